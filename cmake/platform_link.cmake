@@ -1,0 +1,5 @@
+# Per-profile link step: the export set comes from the export table.
+set(version_script ${CMAKE_BINARY_DIR}/${profile}/exports.map)
+tickora_version_script(${profile} ${version_script})
+target_link_options(${target} PRIVATE -Wl,--version-script=${version_script} -Wl,--no-undefined)
+set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${version_script})

@@ -1,0 +1,121 @@
+#include "core/walk.h"
+
+#include <lzo/lzo1z.h>
+
+#include "frame/debug.h"
+
+namespace tk {
+
+void dumpHeader(HeaderDump form, const uint8_t* h) {
+    if (form == HeaderDump::None || !debugOn()) return;
+    const int32_t headerLong = be32s(h + hdr::HeaderLong);
+    const int32_t trCode = be16s(h + hdr::TrCode);
+    const int32_t headerCode = be16(h + hdr::HeaderCode);
+    const int32_t length = be16(h + hdr::MessageLength);
+    const char c0 = static_cast<char>(h[hdr::HeaderChars]);
+    const char c1 = static_cast<char>(h[hdr::HeaderChars + 1]);
+    if (form == HeaderDump::FO) {
+        say("%i %c%c %i %i Msg HDR LEN %i  END \n", headerLong, c0, c1, trCode, headerCode,
+            length);
+    } else {
+        say("\t\tMsg HDR start %c %c %i %c%c %i %i Msg HDR LEN %i  END \n",
+            static_cast<char>(h[hdr::HeaderStart]), static_cast<char>(h[hdr::HeaderStart + 1]),
+            headerLong, c0, c1, trCode, headerCode, length);
+    }
+}
+
+namespace {
+
+// Hands one message to the filter and the visitor. Messages that end before
+// their broadcast header does are passed over.
+void handle(const Message& m, int32_t filterTrCode, const WalkTrace& t, const WalkOptions& o,
+            WalkVisitor& visitor) {
+    if (!o.filtered) {
+        visitor.message(m);
+    } else if (m.trCode == filterTrCode) {
+        trace(t.found, m.trCode);
+        visitor.message(m);
+    } else {
+        trace(t.different, m.trCode, filterTrCode);
+        visitor.otherMessage(m);
+    }
+}
+
+}  // namespace
+
+uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
+              const WalkOptions& o, WalkVisitor& visitor) {
+    ConsoleBatch console;
+    trace(t.start);
+    if (b.packetCapacity < 4) return 0;
+    const uint8_t* packet = b.packet;
+    const int32_t blockCount = be16s(packet + 2);
+    trace(t.packets, static_cast<char>(packet[0]), le16s(packet + 2), blockCount);
+
+    // Positions stay below the packet capacity (under 32768), so these sums
+    // never leave the range of the 16-bit values they stand for.
+    size_t runningCompressed = 0;
+    size_t blocksRead = 0;
+    size_t runningDecompressed = 0;
+    lzo_uint lastBlockSize = 0;
+
+    for (int32_t done = 0; done < blockCount; ++done) {
+        const size_t steps = o.stepping == Stepping::AllBlocks ? static_cast<size_t>(done)
+                                                                : blocksRead;
+        const size_t pos = 4 + runningCompressed + 2 * steps;
+        if (pos + 2 > b.packetCapacity) break;
+        const uint8_t* field = packet + pos;
+        const uint16_t length = be16(field);
+        trace(t.blockLength, static_cast<int16_t>(length), le16s(field));
+
+        if (o.blocks == Blocks::InPlace) {
+            if (static_cast<int16_t>(length) > 0) {
+                trace(t.zeroLength);
+                if (pos + 2 + length > b.packetCapacity) break;
+                runningCompressed += length;
+            } else {
+                // The message lies right behind the length field; the walk
+                // steps on by 4 bytes and one length field.
+                Message m{field + 2, b.packetCapacity - pos - 2, 0};
+                if (m.has(hdr::TrCode, 2)) {
+                    m.trCode = be16s(m.header() + hdr::TrCode);
+                    handle(m, filterTrCode, t, o, visitor);
+                }
+                runningCompressed += 4;
+            }
+            ++blocksRead;
+            continue;
+        }
+
+        if (length == 0) {
+            trace(t.zeroLength);
+            continue;
+        }
+        if (pos + 2 + length > b.packetCapacity) break;
+        ++blocksRead;
+        runningCompressed += length;
+
+        uint8_t* dst = b.scratch + runningDecompressed;
+        trace(t.beforeDecompression);
+        lastBlockSize = b.scratchCapacity - runningDecompressed;
+        const int rc = lzo1z_decompress_safe(field + 2, length, dst, &lastBlockSize, nullptr);
+        visitor.decompressed();
+        trace(t.afterDecompression, static_cast<int32_t>(lastBlockSize), rc);
+        // Output that did not fit the room left is cut short: no later block
+        // could lie where it belongs, so the walk ends here.
+        if (rc == LZO_E_OUTPUT_OVERRUN) break;
+        runningDecompressed += lastBlockSize;
+
+        Message m{dst, lastBlockSize, 0};
+        if (!m.has(0, kHeaderSize)) continue;
+        dumpHeader(o.dump, m.header());
+        m.trCode = be16s(m.header() + hdr::TrCode);
+        handle(m, filterTrCode, t, o, visitor);
+    }
+
+    trace(t.finalSize, static_cast<int32_t>(lastBlockSize));
+    trace(t.done);
+    return static_cast<uint32_t>(lastBlockSize);
+}
+
+}  // namespace tk

@@ -1,0 +1,113 @@
+// The walk over one broadcast packet: block count, block positions, LZO1Z
+// decompression of every block into the scratch buffer, the transaction-code
+// filter and the trace points. Every reader runs this one walk with its own
+// trace set, options and visitor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/layout.h"
+#include "frame/console.h"
+
+namespace tk {
+
+// A reader's texts for the trace points of the walk. Values, in order:
+//   packets:              packet tag (char), block-count bytes read little
+//                         endian (int16), block count (int16)
+//   blockLength:          length as int16, its bytes read little endian
+//   afterDecompression:   last block size, decompressor result code
+//   found:                transaction code
+//   different:            transaction code, filter
+//   finalSize:            last block size
+// zeroLength is the line for a block the walk passes over: an empty block in
+// the compressed walk, a compressed block in the in-place walk.
+struct WalkTrace {
+    TraceLine start, packets, blockLength, zeroLength, beforeDecompression,
+        afterDecompression, found, different, finalSize, done;
+};
+
+enum class HeaderDump : uint8_t { FO, CM, None };
+
+// Where the next length field lies: behind the non-empty blocks read so far
+// (an empty block is read again and again), or behind every block visited
+// so far, an empty block's own length field included.
+enum class Stepping : uint8_t { NonEmptyBlocks, AllBlocks };
+
+// Compressed: every block with a length above 0 is decompressed into the
+// scratch buffer. InPlace: compressed blocks are stepped over unread, and a
+// block whose length is 0 or negative holds its message uncompressed right
+// behind the length field.
+enum class Blocks : uint8_t { Compressed, InPlace };
+
+struct WalkOptions {
+    HeaderDump dump = HeaderDump::FO;
+    Stepping stepping = Stepping::NonEmptyBlocks;
+    Blocks blocks = Blocks::Compressed;
+    // false: every message goes to the visitor and the found and different
+    // lines are not printed.
+    bool filtered = true;
+};
+
+// One message as the walk hands it over: `size` bytes from its 8-byte
+// prefix. Only those bytes may be read.
+struct Message {
+    const uint8_t* block;
+    size_t size;
+    int32_t trCode;
+
+    const uint8_t* header() const { return block + kPrefixSize; }
+    // True when `n` bytes at header offset `off` lie inside the message.
+    bool has(size_t off, size_t n) const {
+        return kPrefixSize + off <= size && n <= size - kPrefixSize - off;
+    }
+    // Market-by-price body: the record count as sent, or -1 when the
+    // message ends before it.
+    int32_t noOfRecords() const {
+        return has(kNoOfRecords, 2) ? be16(header() + kNoOfRecords) : -1;
+    }
+    // How many of the announced records lie wholly inside the message.
+    size_t recordsInside(RecordLayout layout) const {
+        int32_t announced = noOfRecords();
+        if (announced <= 0) return 0;
+        size_t room = (size - kPrefixSize - kFirstRecord) / layout.size;
+        return static_cast<size_t>(announced) < room ? static_cast<size_t>(announced) : room;
+    }
+    Record record(RecordLayout layout, size_t i) const {
+        return {header() + kFirstRecord + i * layout.size, layout};
+    }
+};
+
+class WalkVisitor {
+public:
+    // A message whose code equals the filter (every message when unfiltered).
+    virtual void message(const Message& m) = 0;
+    // A message with another code, after the different line.
+    virtual void otherMessage(const Message&) {}
+    // A block has just been decompressed, before the after-decompression line.
+    virtual void decompressed() {}
+
+protected:
+    ~WalkVisitor() = default;
+};
+
+// Byte areas with the capacities the walk may use.
+struct WalkBuffers {
+    const uint8_t* packet;
+    size_t packetCapacity;
+    uint8_t* scratch;
+    size_t scratchCapacity;
+};
+
+// Walks the packet and returns the last block size: the decompressed size of
+// the last non-empty block, 0 when there was none. A block whose length field
+// or data would reach beyond packetCapacity, or whose output does not fit in
+// the scratch room left, ends the walk there; a message too short to hold its
+// broadcast header is passed over.
+uint32_t walk(const WalkBuffers& buffers, int32_t filterTrCode, const WalkTrace& trace,
+              const WalkOptions& options, WalkVisitor& visitor);
+
+// Prints the one-line dump of a broadcast header (debug only).
+void dumpHeader(HeaderDump form, const uint8_t* header);
+
+}  // namespace tk

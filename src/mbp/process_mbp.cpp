@@ -1,0 +1,192 @@
+// Every market-by-price record of the matching messages into a TKTABLE.
+#include "mbp/process_mbp.h"
+
+#include "core/walk.h"
+#include "tickora/tickora.h"
+
+namespace tk {
+namespace {
+
+constexpr Print D = Print::Debug;
+constexpr Print A = Print::Always;
+
+constexpr WalkTrace kFoWalk{
+    {D, "\nProcessMBP:START\n"},
+    {D, "\tProcessMBP: %c %i  packets %i\n"},
+    {D, "\t\tProcessMBP: compresed len should be > 0 %i %i\n"},
+    {A, "\t\tProcessMBP: SKIPPING UNcompresed packets\n"},
+    {D, "\t\tProcessMBP:lzoing.. "},
+    {D, "\t\tProcessMBP:ssize %i errcode %i\n"},
+    {A, "\t\tProcessMBP:FOUND trcode %i\n"},
+    {A, "\t\tProcessMBP:differnt trcode %i == %i\n"},
+    {D, "\t\tProcessMBP:final uncompress size%i \n"},
+    {D, "ProcessMBP:DONE\n"},
+};
+
+constexpr WalkTrace kCmWalk{
+    {D, "\nrocessMBP_CM:START\n"},
+    {D, "\trocessMBP_CM: %c %i  packets %i\n"},
+    {D, "\t\trocessMBP_CM: compresed len should be > 0 %i %i\n"},
+    {A, "\t\trocessMBP_CM: SKIPPING UNcompresed packets\n"},
+    {D, "\t\tProcessMBP_CM:lzoing.. "},
+    {D, "\t\tProcessMBP_CM:ssize %i errcode %i\n"},
+    {A, "\t\tProcessMBP_CM:FOUND trcode %i\n"},
+    {A, "\t\tProcessMBP_CM:differnt trcode %i == %i\n"},
+    {D, "\t\tProcessMBP_CM:final uncompress size%i \n"},
+    {D, "ProcessMBP_CM:DONE\n"},
+};
+
+struct RecordTrace {
+    TraceLine records, token, depth, printingOnly, totalBuy, banner, bookType,
+        tradingStatus, closingPrice, openPrice, volume;
+};
+
+constexpr RecordTrace kFoRecords{
+    {D, "\t\tPrintBroadCastOnlyMBP:noOfRecords %i \n"},
+    {D, "\t\t\tPrintBroadCastOnlyMBP:token %i \n"},
+    {A, "\t\t\tPrintBroadCastOnlyMBP:mbinfo %i \n"},
+    {A, "\t\t\tPrintBroadCastOnlyMBP:printing only %i\n"},
+    {D, "\t\t\tPrintBroadCastOnlyMBP:bigTotalBuyQuantity %g \n"},
+    {A, "\t\t\tPrintBroadCastOnlyMBP:token :\t>>>>>> %i <<<<<<<<<< \n"},
+    {D, "  \t\t\tPrintBroadCastOnlyMBP:BookType :\t%i \n"},
+    {D, "  \t\t\tPrintBroadCastOnlyMBP:TradingStatus :\t%i \n"},
+    {D, "  \t\t\tPrintBroadCastOnlyMBP:ClosingPrice :\t%i \n"},
+    {D, "  \t\t\tPrintBroadCastOnlyMBP:OpenPrice :\t%i \n"},
+    {D, "  \t\t\tPrintBroadCastOnlyMBP:VolumeTradedToday :\t%i \n"},
+};
+
+constexpr RecordTrace kCmRecords{
+    {D, "\t\tPrintBroadCastOnlyMBP_CM:noOfRecords %i \n"},
+    {D, "\t\t\tPrintBroadCastOnlyMBP_CM:token %i \n"},
+    {A, "\t\t\tPrintBroadCastOnlyMBP_CM:mbinfo %i \n"},
+    {A, "\t\t\tPrintBroadCastOnlyMBP_CM:printing only %i\n"},
+    {D, "\t\t\tPrintBroadCastOnlyMBP_CM:bigTotalBuyQuantity %g \n"},
+    {A, "\t\t\tPrintBroadCastOnlyMBP_CM:token :\t>>>>>> %i <<<<<<<<<< \n"},
+    {D, "  \t\t\tPrintBroadCastOnlyMBP_CM:BookType :\t%i \n"},
+    {D, "  \t\t\tPrintBroadCastOnlyMBP_CM:TradingStatus :\t%i \n"},
+    {D, "  \t\t\tPrintBroadCastOnlyMBP_CM:ClosingPrice :\t%i \n"},
+    {D, "  \t\t\tPrintBroadCastOnlyMBP_CM:OpenPrice :\t%i \n"},
+    {D, "  \t\t\tPrintBroadCastOnlyMBP:VolumeTradedToday :\t%i \n"},
+};
+
+// TKTABLE element offsets of the fields copied as they are, in copy order.
+struct Placement {
+    uint8_t element;
+    Field field;
+};
+
+constexpr Placement kHead[] = {
+    {8, fld::BookType},     {10, fld::TradingStatus},     {12, fld::VolumeTradedToday},
+    {16, fld::LastTradedPrice}, {20, fld::Indicator},     {22, fld::AuxLong1},
+    {26, fld::LastTradeQuantity}, {30, fld::AuxLong2},    {34, fld::AuxLong3},
+    {38, fld::AuxShort1},   {40, fld::AuxShort2},         {42, fld::AuxShort3},
+    {44, fld::AuxLong4},    {48, fld::AuxLong5},          {52, fld::AuxLong6},
+    {56, fld::AuxLong7},
+};
+constexpr Placement kTail[] = {
+    {180, fld::AuxShort4},  {182, fld::AuxShort5},   {200, fld::ClosingPrice},
+    {204, fld::OpenPrice},  {208, fld::HighPrice},   {212, fld::LowPrice},
+};
+
+void place(uint8_t* element, const Record& r, const Placement& p) {
+    uint8_t* dst = element + p.element;
+    switch (p.field.width) {
+        case 1: *dst = r.byte(p.field); break;
+        case 2: storeHost(dst, r.i16(p.field)); break;
+        default: storeHost(dst, r.i32(p.field)); break;
+    }
+}
+
+class TkTableFiller final : public WalkVisitor {
+public:
+    TkTableFiller(uint8_t* records, RecordLayout layout, const RecordTrace& t,
+                  int32_t printOnlyToken)
+        : table_(records), layout_(layout), t_(t), printOnlyToken_(printOnlyToken) {
+        storeHost(table_, count_);
+    }
+
+    void message(const Message& m) override {
+        const int32_t announced = m.noOfRecords();
+        if (announced < 0) return;
+        trace(t_.records, announced);
+        const auto trCode = static_cast<int16_t>(m.trCode);
+        const size_t n = m.recordsInside(layout_);
+        for (size_t i = 0; i < n; ++i) fill(m.record(layout_, i), trCode);
+    }
+
+private:
+    void fill(const Record& r, int16_t trCode) {
+        uint8_t* e = table_ + size_t{TICKORA_TKTABLE_STRIDE} * count_;
+        storeHost(e + 2, trCode);
+        const int32_t token = r.token();
+        trace(t_.token, token);
+        storeHost(e + 4, token);
+        for (const Placement& p : kHead) place(e, r, p);
+        for (int k = 0; k < 10; ++k) {
+            uint8_t* entry = e + 60 + 12 * k;
+            const int32_t qty = r.i32(fld::depthQuantity(k));
+            const int32_t price = r.i32(fld::depthPrice(k));
+            const int16_t orders = r.i16(fld::depthOrders(k));
+            const int16_t flag = r.i16(fld::depthFlag(k));
+            storeHost(entry, qty);
+            storeHost(entry + 4, price);
+            storeHost(entry + 8, orders);
+            storeHost(entry + 10, flag);
+            trace(t_.depth, qty);
+            trace(t_.depth, price);
+            trace(t_.depth, orders);
+            trace(t_.depth, flag);
+        }
+        for (const Placement& p : kTail) place(e, r, p);
+        const double totalBuy = r.f64(fld::TotalBuyQuantity);
+
+        if (printOnlyToken_ == 0 || printOnlyToken_ == token) {
+            if (printOnlyToken_ != 0) trace(t_.printingOnly, printOnlyToken_);
+            trace(t_.totalBuy, totalBuy);
+            trace(t_.banner, token);
+            trace(t_.bookType, r.i16(fld::BookType));
+            trace(t_.tradingStatus, r.i16(fld::TradingStatus));
+            trace(t_.closingPrice, r.i32(fld::ClosingPrice));
+            trace(t_.openPrice, r.i32(fld::OpenPrice));
+            trace(t_.volume, r.i32(fld::VolumeTradedToday));
+        }
+        ++count_;
+        storeHost(table_, count_);
+    }
+
+    uint8_t* table_;
+    RecordLayout layout_;
+    const RecordTrace& t_;
+    int32_t printOnlyToken_;
+    uint16_t count_ = 0;
+};
+
+}  // namespace
+
+int processMbp(const uint8_t* packet, size_t packetCapacity, uint8_t* scratch,
+               size_t scratchCapacity, int32_t filterTrCode, uint8_t* records,
+               int32_t printOnlyToken, bool cmLayout) {
+    TkTableFiller filler(records, cmLayout ? kCmLayout : kFoLayout,
+                         cmLayout ? kCmRecords : kFoRecords, printOnlyToken);
+    WalkOptions options;
+    options.dump = cmLayout ? HeaderDump::CM : HeaderDump::FO;
+    const uint32_t size = walk({packet, packetCapacity, scratch, scratchCapacity}, filterTrCode,
+                               cmLayout ? kCmWalk : kFoWalk, options, filler);
+    return static_cast<int>(size);
+}
+
+}  // namespace tk
+
+int ProcessMBP(char* packet, char* scratch, int filterTrCode, TKTABLE* records,
+               int printOnlyToken, short) {
+    return tk::processMbp(reinterpret_cast<const uint8_t*>(packet), TICKORA_PACKET_CAPACITY,
+                          reinterpret_cast<uint8_t*>(scratch), TICKORA_SCRATCH_CAPACITY,
+                          filterTrCode, records->bytes, printOnlyToken, false);
+}
+
+int ProcessMBP_CM(char* packet, char* scratch, int filterTrCode, TKTABLE* records,
+                  int printOnlyToken, short) {
+    return tk::processMbp(reinterpret_cast<const uint8_t*>(packet), TICKORA_PACKET_CAPACITY,
+                          reinterpret_cast<uint8_t*>(scratch), TICKORA_SCRATCH_CAPACITY,
+                          filterTrCode, records->bytes, printOnlyToken, true);
+}

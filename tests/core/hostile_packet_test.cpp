@@ -1,0 +1,122 @@
+// Hostile packets through the exports, with every area fenced by an
+// inaccessible page right behind its stated capacity: a read or write past
+// it stops the test. Run in the sanitizer configuration as well.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "support/library.h"
+#include "support/packet_builder.h"
+#include "support/stdout_capture.h"
+
+namespace {
+
+using tkt::Bytes;
+using tkt::FencedArea;
+
+struct Areas {
+    FencedArea packet{TICKORA_PACKET_CAPACITY, 0};
+    FencedArea scratch{TICKORA_SCRATCH_CAPACITY};
+    FencedArea table{TICKORA_TKTABLE_CAPACITY};
+
+    void load(const Bytes& p) {
+        std::memset(packet.data(), 0, packet.size());
+        std::memcpy(packet.data(), p.data(), std::min(p.size(), packet.size()));
+    }
+};
+
+int16_t countOf(const FencedArea& table) {
+    int16_t count;
+    std::memcpy(&count, table.data(), 2);
+    return count;
+}
+
+class Hostile : public ::testing::Test {
+protected:
+    void SetUp() override { lib.setPrintDebug(0); }
+    void TearDown() override { lib.setPrintDebug(1); }
+
+    // Runs both readers (the debug switch on and off) over `p`.
+    void runAll(const Bytes& p) {
+        for (int debug : {0, 1}) {
+            lib.setPrintDebug(debug);
+            for (bool cm : {false, true}) {
+                a.load(p);
+                tkt::StdoutCapture quiet;
+                auto* t = reinterpret_cast<TKTABLE*>(a.table.data());
+                (cm ? lib.processMbpCm : lib.processMbp)(a.packet.chars(), a.scratch.chars(),
+                                                         7208, t, 0, 0);
+                quiet.take();
+                EXPECT_GE(countOf(a.table), 0);
+                EXPECT_LE(countOf(a.table), TICKORA_TKTABLE_MAX_ELEMENTS);
+            }
+        }
+    }
+
+    tkt::Library lib{"full"};
+    Areas a;
+};
+
+TEST_F(Hostile, AbsurdCountsAndLengths) {
+    runAll(tkt::PacketBuilder().blockCount(32767).rawBlock(0xFFFF, Bytes(100, 0x42)).build());
+    runAll(tkt::PacketBuilder().blockCount(32767).rawBlock(0x7FF0, Bytes(10, 0)).build());
+    // A block whose data ends exactly at the packet capacity is still read.
+    Bytes full = tkt::PacketBuilder().rawBlock(TICKORA_PACKET_CAPACITY - 6, {}).build();
+    runAll(full);
+    tkt::PacketBuilder tiny;
+    for (int i = 0; i < 2000; ++i) tiny.rawBlock(3, {0x11, 0x00, 0x00});
+    runAll(tiny.blockCount(32767).build());
+}
+
+TEST_F(Hostile, StreamsThatDoNotDecompress) {
+    std::mt19937 rng(7208);
+    for (int round = 0; round < 50; ++round) {
+        tkt::PacketBuilder b;
+        for (int blk = 0; blk < 6; ++blk) {
+            Bytes junk(1 + rng() % 900);
+            for (auto& x : junk) x = static_cast<uint8_t>(rng());
+            b.rawBlock(static_cast<uint16_t>(junk.size()), junk);
+        }
+        runAll(b.build());
+    }
+    // A valid stream with its tail cut off, and one with its bytes flipped.
+    Bytes stream = tkt::lzo1z(tkt::mbpMessage({tkt::MbpRecord::sample(1)}, false));
+    Bytes cut(stream.begin(), stream.begin() + stream.size() / 2);
+    runAll(tkt::PacketBuilder().rawBlock(static_cast<uint16_t>(cut.size()), cut).build());
+    for (size_t i = 0; i < stream.size(); i += 3) stream[i] ^= 0x5A;
+    runAll(tkt::PacketBuilder().rawBlock(static_cast<uint16_t>(stream.size()), stream).build());
+}
+
+TEST_F(Hostile, RecordCountFarBeyondTheBlock) {
+    for (bool cm : {false, true}) {
+        Bytes m = tkt::mbpMessage({tkt::MbpRecord::sample(1), tkt::MbpRecord::sample(2)}, cm);
+        m[48] = 0xFF;
+        m[49] = 0xF0;
+        Bytes p = tkt::PacketBuilder().compressed(m).build();
+        a.load(p);
+        tkt::StdoutCapture quiet;
+        auto* t = reinterpret_cast<TKTABLE*>(a.table.data());
+        (cm ? lib.processMbpCm : lib.processMbp)(a.packet.chars(), a.scratch.chars(), 7208, t, 0, 0);
+        quiet.take();
+        // Only the two records that lie in the block are stored.
+        EXPECT_EQ(countOf(a.table), 2);
+    }
+}
+
+TEST_F(Hostile, LargestMessagesFillTheTableWithoutOverrun) {
+    // As many CM records as the scratch capacity can hold in one message.
+    std::vector<tkt::MbpRecord> recs;
+    for (int i = 0; i < TICKORA_TKTABLE_MAX_ELEMENTS; ++i) recs.push_back(tkt::MbpRecord::sample(i));
+    Bytes m = tkt::mbpMessage(recs, true);
+    ASSERT_LE(m.size(), size_t{TICKORA_SCRATCH_CAPACITY});
+    Bytes p = tkt::PacketBuilder().compressed(m).build();
+    a.load(p);
+    tkt::StdoutCapture quiet;
+    auto* t = reinterpret_cast<TKTABLE*>(a.table.data());
+    lib.processMbpCm(a.packet.chars(), a.scratch.chars(), 7208, t, 0, 0);
+    quiet.take();
+    EXPECT_EQ(countOf(a.table), TICKORA_TKTABLE_MAX_ELEMENTS);
+}
+
+}  // namespace
