@@ -4,6 +4,8 @@ set(TICKORA_COMMON_SOURCES
     src/core/walk.cpp
     src/frame/console.cpp
     src/frame/frame_exports.cpp
+    src/frame/trace_file.cpp
+    src/platform/text_file.cpp
     src/mbp/process_mbp.cpp
 )
 

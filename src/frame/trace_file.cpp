@@ -1,0 +1,83 @@
+#include "frame/trace_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "frame/console.h"
+#include "platform/text_file.h"
+
+namespace tk {
+namespace {
+
+std::time_t systemClock() { return std::time(nullptr); }
+
+Clock gClock = systemClock;
+
+// strftime into a 25-byte buffer, as every stamp of the library.
+void stamp(char (&out)[25], const char* format) {
+    const std::tm tm = localTime(now());
+    if (std::strftime(out, sizeof out, format, &tm) == 0) out[0] = '\0';
+}
+
+void appendBounded(char* dst, size_t capacity, const char* text) {
+    const size_t used = strnlen(dst, capacity - 1);
+    const size_t room = capacity - 1 - used;
+    const size_t n = std::min(std::strlen(text), room);
+    std::memcpy(dst + used, text, n);
+    dst[used + n] = '\0';
+}
+
+constexpr char kSeparator[] = "==============================\n";
+
+}  // namespace
+
+void setClock(Clock clock) { gClock = clock ? clock : systemClock; }
+
+std::time_t now() { return gClock(); }
+
+std::tm localTime(std::time_t t) {
+    std::tm tm{};
+#if defined(_WIN32)
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    return tm;
+}
+
+void appendTimeStamp(char* name, int16_t mode) {
+    char text[25];
+    stamp(text, mode == 1 ? "%d-%m-%y_%H-%M-%S" : "%d-%m-%y");
+    say("Current Time: %s", text);
+    appendBounded(name, kFileNameCapacity, text);
+    say("File Name: %s", name);
+}
+
+void datedTraceFileName(char (&name)[kFileNameCapacity], const char* prefix) {
+    std::memset(name, 0, sizeof name);
+    appendBounded(name, sizeof name, prefix);
+    appendTimeStamp(name, 0);
+    appendBounded(name, sizeof name, ".log");
+}
+
+void writeLogRecord(int32_t mode, const char* message, const char* path) {
+    AppendFile file(path);
+    if (!file.ok()) return;
+    if (mode == 0 || mode == 2) {
+        char time[25];
+        stamp(time, "%d/%m/%y %H:%M:%S");
+        char line[64];
+        formatTo(line, sizeof line, "Log Time    : %s\n", time);
+        file.write(kSeparator);
+        file.write(line);
+        if (mode == 0) file.write("---> Log Message  \n");
+    }
+    file.write(message, std::strlen(message) + 1);
+    file.write("\n");
+    if (mode == 0) {
+        file.write("<--- Log Message  \n");
+        file.write(kSeparator);
+    }
+}
+
+}  // namespace tk

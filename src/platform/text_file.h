@@ -1,0 +1,26 @@
+// Files the library appends to, written the same on every platform: opened in
+// binary mode, every line feed turned into CR LF here.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace tk {
+
+class AppendFile {
+public:
+    explicit AppendFile(const char* path);
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    bool ok() const { return file_ != nullptr; }
+    // Writes `n` bytes, each line feed as CR LF; zero bytes are written as is.
+    void write(const char* text, size_t n);
+    void write(const char* text);
+
+private:
+    std::FILE* file_;
+};
+
+}  // namespace tk

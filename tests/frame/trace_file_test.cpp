@@ -1,0 +1,141 @@
+// Dated trace file names and the three record shapes, byte for byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "frame/trace_file.h"
+#include "support/stdout_capture.h"
+
+namespace {
+
+std::time_t localMoment(int year, int month, int day, int h, int m, int s) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = h;
+    tm.tm_min = m;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+std::time_t gFixed = 0;
+std::time_t fixedClock() { return gFixed; }
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs each test in a fresh directory of its own, at a fixed moment.
+class TraceFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tickora-files-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        getcwd(old_, sizeof old_);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        at(2016, 10, 18, 9, 5, 3);
+        tk::setClock(fixedClock);
+    }
+    void TearDown() override {
+        tk::setClock(nullptr);
+        chdir(old_);
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    static void at(int y, int mo, int d, int h, int mi, int s) { gFixed = localMoment(y, mo, d, h, mi, s); }
+
+    std::string dir_;
+    char old_[4096];
+};
+
+const std::string kSep = "==============================\r\n";
+
+TEST_F(TraceFile, RecordShapes) {
+    struct {
+        int mode;
+        const char* message;
+        std::string bytes;
+    } cases[] = {
+        {0, "Starting Get Ticker",
+         kSep + "Log Time    : 18/10/16 09:05:03\r\n---> Log Message  \r\nStarting Get Ticker" +
+             std::string(1, '\0') + "\r\n<--- Log Message  \r\n" + kSep},
+        {0, "", kSep + "Log Time    : 18/10/16 09:05:03\r\n---> Log Message  \r\n" +
+                    std::string(1, '\0') + "\r\n<--- Log Message  \r\n" + kSep},
+        {2, "No of packets = 3\n",
+         kSep + "Log Time    : 18/10/16 09:05:03\r\nNo of packets = 3\r\n" + std::string(1, '\0') +
+             "\r\n"},
+        {1, "bare", "bare" + std::string(1, '\0') + "\r\n"},
+        {3, "x\ny", "x\r\ny" + std::string(1, '\0') + "\r\n"},
+        {-1, "", std::string(1, '\0') + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::remove("t.log");
+        tk::writeLogRecord(c.mode, c.message, "t.log");
+        EXPECT_EQ(slurp("t.log"), c.bytes) << c.mode << " " << c.message;
+    }
+    // Records append, they never truncate.
+    tk::writeLogRecord(1, "again", "t.log");
+    EXPECT_EQ(slurp("t.log"), std::string(1, '\0') + "\r\nagain" + std::string(1, '\0') + "\r\n");
+}
+
+TEST_F(TraceFile, StampsAndNames) {
+    struct { int16_t mode; const char* stamp; } cases[] = {
+        {0, "18-10-16"}, {2, "18-10-16"}, {-1, "18-10-16"}, {1, "18-10-16_09-05-03"},
+    };
+    for (const auto& c : cases) {
+        char name[1024];
+        std::memset(name, 0x7F, sizeof name);
+        std::strcpy(name, "Prefix_");
+        tkt::StdoutCapture cap;
+        tk::appendTimeStamp(name, c.mode);
+        EXPECT_EQ(cap.take(), std::string("Current Time: ") + c.stamp + "File Name: Prefix_" + c.stamp);
+        EXPECT_STREQ(name, (std::string("Prefix_") + c.stamp).c_str());
+        EXPECT_EQ(name[std::strlen(name) + 1], 0x7F);  // nothing beyond the text
+    }
+    char name[tk::kFileNameCapacity];
+    tkt::StdoutCapture cap;
+    tk::datedTraceFileName(name, "PacketTraceLog_");
+    tk::datedTraceFileName(name, "PacketTraceLog_");
+    EXPECT_STREQ(name, "PacketTraceLog_18-10-16.log");
+    EXPECT_EQ(cap.take(),
+              "Current Time: 18-10-16File Name: PacketTraceLog_18-10-16"
+              "Current Time: 18-10-16File Name: PacketTraceLog_18-10-16");
+}
+
+TEST_F(TraceFile, NamesChangeWithTheDay) {
+    char before[tk::kFileNameCapacity], after[tk::kFileNameCapacity];
+    tkt::StdoutCapture cap;
+    at(2016, 12, 31, 23, 59, 59);
+    tk::datedTraceFileName(before, "TickerDataLog_");
+    at(2017, 1, 1, 0, 0, 1);
+    tk::datedTraceFileName(after, "TickerDataLog_");
+    cap.take();
+    EXPECT_STREQ(before, "TickerDataLog_31-12-16.log");
+    EXPECT_STREQ(after, "TickerDataLog_01-01-17.log");
+}
+
+TEST_F(TraceFile, LongPrefixIsCutToTheBuffer) {
+    char name[tk::kFileNameCapacity];
+    std::string prefix(2000, 'p');
+    tkt::StdoutCapture cap;
+    tk::datedTraceFileName(name, prefix.c_str());
+    cap.take();
+    EXPECT_EQ(std::strlen(name), tk::kFileNameCapacity - 1);
+}
+
+TEST_F(TraceFile, UnopenableFileCostsOnlyTheRecord) {
+    // The current directory is gone.
+    ASSERT_EQ(rmdir(dir_.c_str()), 0);
+    tk::writeLogRecord(0, "lost", "t.log");
+    tk::writeLogRecord(1, "lost", "t.log");
+    EXPECT_NE(access("t.log", F_OK), 0);
+}
+
+}  // namespace
