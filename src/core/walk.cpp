@@ -108,7 +108,7 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
 
         Message m{dst, lastBlockSize, 0};
         if (!m.has(0, kHeaderSize)) continue;
-        dumpHeader(o.dump, m.header());
+        if (o.dump != HeaderDump::None && debugOn()) dumpHeader(o.dump, m.header());
         m.trCode = be16s(m.header() + hdr::TrCode);
         handle(m, filterTrCode, t, o, visitor);
     }

@@ -17,6 +17,14 @@ struct Sink {
     bool spill = false;
 
     void put(const char* s, size_t n) {
+        if (n <= 64 && n <= cap - len) {
+            // Short pieces, the usual case: copied inline, 8 bytes at a time.
+            char* d = buf + len;
+            len += n;
+            for (; n >= 8; n -= 8, s += 8, d += 8) std::memcpy(d, s, 8);
+            for (; n > 0; --n) *d++ = *s++;
+            return;
+        }
         while (n > 0) {
             if (len == cap) {
                 if (!spill) return;
@@ -35,6 +43,11 @@ struct Sink {
     }
 };
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 void putInt(Sink& sink, int32_t value, bool isUnsigned) {
     char digits[12];
     char* end = digits + sizeof digits;
@@ -42,17 +55,28 @@ void putInt(Sink& sink, int32_t value, bool isUnsigned) {
     uint32_t magnitude = isUnsigned || value >= 0
                              ? static_cast<uint32_t>(value)
                              : 0u - static_cast<uint32_t>(value);
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    while (magnitude >= 100) {
+        const uint32_t pair = magnitude % 100 * 2;
+        magnitude /= 100;
+        *--p = kDigitPairs[pair + 1];
+        *--p = kDigitPairs[pair];
+    }
+    if (magnitude >= 10) {
+        *--p = kDigitPairs[magnitude * 2 + 1];
+        *--p = kDigitPairs[magnitude * 2];
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
     if (!isUnsigned && value < 0) *--p = '-';
     sink.put(p, static_cast<size_t>(end - p));
 }
 
 // Integers are 32 bits wide on every platform the library runs on: %ld and
 // %li take the same 32-bit argument as %d.
-void vformat(Sink& sink, const char* format, va_list args) {
+void format(Sink& sink, const char* format, const Arg* args, size_t count) {
+    size_t next = 0;
+    const Arg none(0);
+    auto arg = [&]() -> const Arg& { return next < count ? args[next++] : none; };
     const char* f = format;
     while (*f) {
         const char* pct = std::strchr(f, '%');
@@ -84,17 +108,16 @@ void vformat(Sink& sink, const char* format, va_list args) {
         if (!conv) break;
         ++f;
         if (plain && (conv == 'd' || conv == 'i' || conv == 'u')) {
-            putInt(sink, va_arg(args, int32_t), conv == 'u');
+            putInt(sink, arg().i(), conv == 'u');
             continue;
         }
         if (plain && conv == 'c') {
-            char c = static_cast<char>(va_arg(args, int));
+            char c = static_cast<char>(arg().i());
             sink.put(&c, 1);
             continue;
         }
         if (plain && conv == 's') {
-            const char* s = va_arg(args, const char*);
-            if (!s) s = "(null)";
+            const char* s = arg().s();
             sink.put(s, std::strlen(s));
             continue;
         }
@@ -110,13 +133,13 @@ void vformat(Sink& sink, const char* format, va_list args) {
         int written;
         switch (conv) {
             case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
-                written = std::snprintf(out, sizeof out, spec, va_arg(args, double));
+                written = std::snprintf(out, sizeof out, spec, arg().d());
                 break;
             case 's':
-                written = std::snprintf(out, sizeof out, spec, va_arg(args, const char*));
+                written = std::snprintf(out, sizeof out, spec, arg().s());
                 break;
             default:
-                written = std::snprintf(out, sizeof out, spec, va_arg(args, int32_t));
+                written = std::snprintf(out, sizeof out, spec, arg().i());
                 break;
         }
         if (written > 0)
@@ -124,36 +147,65 @@ void vformat(Sink& sink, const char* format, va_list args) {
     }
 }
 
+// The batch of this thread. In an ELF shared object the initial-exec model
+// spares every line a call into the dynamic loader.
+#if defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
 thread_local ConsoleBatch* tBatch = nullptr;
 
-void vsay(const char* format, va_list args) {
+// A text compiled at build time: the literal pieces and plain conversions.
+void formatCompiled(Sink& sink, const TraceLine& line, const Arg* args, size_t count) {
+    const CompiledText& c = line.compiled;
+    const Arg none(0);
+    for (size_t i = 0, next = 0; i < c.count; ++i) {
+        const CompiledText::Piece& p = c.pieces[i];
+        sink.put(line.text + p.start, p.length);
+        if (!p.conversion) break;
+        const Arg& a = next < count ? args[next++] : none;
+        switch (p.conversion) {
+            case 'c': {
+                const char ch = static_cast<char>(a.i());
+                sink.put(&ch, 1);
+                break;
+            }
+            case 's': {
+                const char* s = a.s();
+                sink.put(s, std::strlen(s));
+                break;
+            }
+            default: putInt(sink, a.i(), p.conversion == 'u'); break;
+        }
+    }
+}
+
+void formatAny(Sink& sink, const TraceLine* line, const char* fmt, const Arg* args, size_t count) {
+    if (line && line->compiled.plain) formatCompiled(sink, *line, args, count);
+    else format(sink, fmt, args, count);
+}
+
+void emit(const TraceLine* line, const char* fmt, const Arg* args, size_t count) {
+    if (ConsoleBatch* batch = tBatch) {
+        // Straight behind the collected lines; when the line does not fit the
+        // room left, the collected lines go out and it is tried once more.
+        if (batch->append(line, fmt, args, count)) return;
+        batch->flush();
+        if (batch->append(line, fmt, args, count)) return;
+    }
     char buf[1024];
     Sink sink{buf, sizeof buf};
     sink.spill = true;
-    ConsoleBatch* batch = tBatch;
-    if (!batch) {
-        vformat(sink, format, args);
-        sink.flush();
-        return;
-    }
-    // The batch goes out before a line too long for the line buffer.
-    sink.spill = false;
-    va_list copy;
-    va_copy(copy, args);
-    vformat(sink, format, copy);
-    va_end(copy);
-    if (sink.len == sink.cap) {
-        batch->flush();
-        sink.len = 0;
-        sink.spill = true;
-        vformat(sink, format, args);
-        sink.flush();
-        return;
-    }
-    batch->append(buf, sink.len);
+    formatAny(sink, line, fmt, args, count);
+    sink.flush();
 }
 
 }  // namespace
+
+void sayArgs(const char* fmt, const Arg* args, size_t count) { emit(nullptr, fmt, args, count); }
+
+void sayLine(const TraceLine& line, const Arg* args, size_t count) {
+    emit(&line, line.text, args, count);
+}
 
 ConsoleBatch::ConsoleBatch() : owner_(tBatch == nullptr) {
     if (owner_) tBatch = this;
@@ -165,12 +217,13 @@ ConsoleBatch::~ConsoleBatch() {
     tBatch = nullptr;
 }
 
-ConsoleBatch* ConsoleBatch::current() { return tBatch; }
-
-void ConsoleBatch::append(const char* line, size_t n) {
-    if (n > kCapacity - len_) flush();
-    std::memcpy(buf_ + len_, line, n);
-    len_ += n;
+bool ConsoleBatch::append(const TraceLine* line, const char* fmt, const Arg* args,
+                          size_t count) {
+    Sink sink{buf_ + len_, kCapacity - len_};
+    formatAny(sink, line, fmt, args, count);
+    if (sink.len == sink.cap) return false;
+    len_ += sink.len;
+    return true;
 }
 
 void ConsoleBatch::flush() {
@@ -178,27 +231,12 @@ void ConsoleBatch::flush() {
     len_ = 0;
 }
 
-size_t vformatTo(char* dst, size_t cap, const char* format, va_list args) {
+size_t formatArgs(char* dst, size_t cap, const char* fmt, const Arg* args, size_t count) {
     if (cap == 0) return 0;
     Sink sink{dst, cap - 1};
-    vformat(sink, format, args);
+    format(sink, fmt, args, count);
     dst[sink.len] = '\0';
     return sink.len;
-}
-
-size_t formatTo(char* dst, size_t cap, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    size_t n = vformatTo(dst, cap, format, args);
-    va_end(args);
-    return n;
-}
-
-void say(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vsay(format, args);
-    va_end(args);
 }
 
 }  // namespace tk

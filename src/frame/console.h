@@ -1,9 +1,16 @@
 // Trace lines on standard output. A line is a printf-style text plus when it
 // prints; texts are kept verbatim in each reader's trace set.
+//
+// The one formatter of the library: %c %d %i %u %ld %s are formatted here,
+// %g %f and anything with flags, width or precision by the C library's ISO
+// formatter, so both platforms print the same bytes. Values are typed, not
+// C varargs: every integer is taken as the 32-bit value hosts see (%ld and %d
+// alike), %c prints its low byte, %u its bits without sign.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 #include "frame/debug.h"
 
@@ -11,13 +18,101 @@ namespace tk {
 
 enum class Print : unsigned char { Never, Debug, Always };
 
+// A text taken apart when the program is compiled: literal pieces, each
+// followed by one plain conversion (%c %d %i %u %s, with or without l), so
+// printing it needs no parsing. Texts with anything else (flags, width,
+// precision, %g ...) are marked and go through the general formatter.
+struct CompiledText {
+    struct Piece {
+        uint16_t start = 0, length = 0;  // literal bytes of the text
+        char conversion = 0;             // 0: none after this piece
+    };
+    static constexpr size_t kMaxPieces = 12;
+    Piece pieces[kMaxPieces] = {};
+    uint8_t count = 0;
+    bool plain = false;
+
+    constexpr explicit CompiledText(const char* t) {
+        size_t i = 0, start = 0;
+        for (;;) {
+            if (t[i] != '%' && t[i] != '\0') {
+                ++i;
+                continue;
+            }
+            if (count == kMaxPieces) return;
+            Piece& p = pieces[count++];
+            p.start = static_cast<uint16_t>(start);
+            p.length = static_cast<uint16_t>(i - start);
+            if (t[i] == '\0') break;
+            size_t j = i + 1;
+            while (t[j] == 'l') ++j;
+            const char c = t[j];
+            if (c != 'c' && c != 'd' && c != 'i' && c != 'u' && c != 's') return;
+            p.conversion = c;
+            i = start = j + 1;
+        }
+        plain = true;
+    }
+};
+
 struct TraceLine {
     Print when;
     const char* text;
+    CompiledText compiled;
+
+    constexpr TraceLine(Print w, const char* t) : when(w), text(t), compiled(t) {}
+};
+
+// One value of a formatted line.
+class Arg {
+public:
+    enum Kind : unsigned char { Int, Double, Text };
+
+    template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+    constexpr Arg(T v) : kind_(Int), i_(static_cast<int32_t>(v)) {}
+    constexpr Arg(double v) : kind_(Double), d_(v) {}
+    constexpr Arg(const char* v) : kind_(Text), s_(v) {}
+
+    Kind kind() const { return kind_; }
+    int32_t i() const { return kind_ == Int ? i_ : kind_ == Double ? static_cast<int32_t>(d_) : 0; }
+    double d() const { return kind_ == Double ? d_ : kind_ == Int ? i_ : 0.0; }
+    const char* s() const { return kind_ == Text && s_ ? s_ : "(null)"; }
+
+private:
+    Kind kind_;
+    union {
+        int32_t i_;
+        double d_;
+        const char* s_;
+    };
 };
 
 // Prints unconditionally.
-void say(const char* format, ...);
+void sayArgs(const char* format, const Arg* args, size_t count);
+template <typename... Values>
+inline void say(const char* format, Values... values) {
+    const Arg args[] = {Arg(values)..., Arg(0)};
+    sayArgs(format, args, sizeof...(Values));
+}
+
+// Prints `line` with its values when its rule allows (Debug: only while the
+// debug switch is on). Inline, so a line that does not print costs a test.
+void sayLine(const TraceLine& line, const Arg* args, size_t count);
+template <typename... Values>
+inline void trace(const TraceLine& line, Values... values) {
+    if (line.when == Print::Never || (line.when == Print::Debug && !debugOn())) return;
+    const Arg args[] = {Arg(values)..., Arg(0)};
+    sayLine(line, args, sizeof...(Values));
+}
+
+// Formats into dst (capacity cap, always zero-terminated when cap > 0, the
+// text cut to fit) and returns the length written.
+size_t formatArgs(char* dst, size_t cap, const char* format, const Arg* args, size_t count);
+template <typename... Values>
+inline size_t formatTo(char* dst, size_t cap, const char* format, Values... values) {
+    const Arg args[] = {Arg(values)..., Arg(0)};
+    return formatArgs(dst, cap, format, args, sizeof...(Values));
+}
 
 // While an object of this class lives, the lines its thread prints collect in
 // a buffer and reach standard output whole lines at a time, in order, when
@@ -31,10 +126,9 @@ public:
     ConsoleBatch(const ConsoleBatch&) = delete;
     ConsoleBatch& operator=(const ConsoleBatch&) = delete;
 
-    // The batch collecting this thread's lines, if any.
-    static ConsoleBatch* current();
-    // Adds one whole line; the collected lines go out first when it does not fit.
-    void append(const char* line, size_t n);
+    // Formats one line behind the collected ones; false, and nothing added,
+    // when it does not fit in the room left. `line` may be null.
+    bool append(const TraceLine* line, const char* format, const Arg* args, size_t count);
     void flush();
     static constexpr size_t kCapacity = 4096;
 
@@ -43,20 +137,5 @@ private:
     size_t len_ = 0;
     char buf_[kCapacity];
 };
-
-// Prints `line` with its values when its rule allows (Debug: only while the
-// debug switch is on). Inline, so a line that does not print costs a test.
-template <typename... Values>
-inline void trace(const TraceLine& line, Values... values) {
-    if (line.when == Print::Never || (line.when == Print::Debug && !debugOn())) return;
-    say(line.text, values...);
-}
-
-// Formats into dst (capacity cap, always zero-terminated when cap > 0) and
-// returns the length written. The one formatter of the library: %c %d %i
-// %u %ld %s are formatted here, %g %f and anything with flags, width or
-// precision by the C library's ISO formatter, so both platforms agree.
-size_t formatTo(char* dst, size_t cap, const char* format, ...);
-size_t vformatTo(char* dst, size_t cap, const char* format, va_list args);
 
 }  // namespace tk
