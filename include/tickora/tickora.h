@@ -128,6 +128,86 @@ typedef struct TKTABLE {
 } TKTABLE;
 #endif
 
+/* ---- Column tables and the depth table -------------------------------- */
+
+/* The readers GetLTP ... GetIvAnalysisEQ copy fields of every market-by-price
+ * record of the matching messages of one packet into a caller's table of 30
+ * rows. Row r is the r-th record copied by the call, in packet order
+ * (message by message, record by record), counting from 0.
+ *
+ * A column table is an array of 32-bit integers in columns of 30 rows: row r
+ * of column c is element 30 x c + r (byte 120 x c + 4 x r). Values are in host
+ * byte order, never scaled; the 2-byte CM token is widened without sign
+ * (wire bytes 80 01 give 32769).
+ *
+ * Row bound: a packet may carry more matching records than 30. The readers
+ * copy the first 30 and stop; the result is always the number of rows
+ * written (0 to 30), so a host that reads `result` rows stays inside its
+ * table. Only records that lie wholly inside their decompressed block count.
+ *
+ * Tables are never cleared: rows at or beyond the result, columns a reader
+ * does not fill and every byte outside the areas below keep their contents.
+ * The result is 0 when no message matches. */
+#define TICKORA_TABLE_ROWS 30
+
+/* GetLTP, GetLTPEQ and each table of GetLTP2: 60 elements.
+ *   column 0 Token, 1 LastTradedPrice */
+#define TICKORA_LTP_TABLE_ELEMENTS 60
+#define TICKORA_LTP_TABLE_BYTES (4 * TICKORA_LTP_TABLE_ELEMENTS)
+
+/* GetLtpLtqVtt: 120 elements.
+ *   column 0 Token, 1 LastTradedPrice, 2 LastTradeQuantity, 3 VolumeTradedToday */
+#define TICKORA_LTP_LTQ_VTT_TABLE_ELEMENTS 120
+#define TICKORA_LTP_LTQ_VTT_TABLE_BYTES (4 * TICKORA_LTP_LTQ_VTT_TABLE_ELEMENTS)
+
+/* GetBuySell: 180 elements.
+ *   column 0 Token, 1 LastTradedPrice, 2 best buy price (depth entry 0),
+ *   3 best sell price (depth entry 5), 4 best buy quantity (entry 0),
+ *   5 best sell quantity (entry 5)
+ * GetBuySellEQ: 150 elements.
+ *   columns 0-3 as GetBuySell, 4 ClosingPrice (not a quantity)
+ * Profiles mbp-only and minimal carry an older GetBuySell, and mbp-only an
+ * older GetBuySellEQ, with four columns (0-3 as above) in 120 elements. */
+#define TICKORA_BUY_SELL_TABLE_ELEMENTS 180
+#define TICKORA_BUY_SELL_TABLE_BYTES (4 * TICKORA_BUY_SELL_TABLE_ELEMENTS)
+#define TICKORA_BUY_SELL_EQ_TABLE_ELEMENTS 150
+#define TICKORA_BUY_SELL_EQ_TABLE_BYTES (4 * TICKORA_BUY_SELL_EQ_TABLE_ELEMENTS)
+#define TICKORA_BUY_SELL_OLDER_TABLE_ELEMENTS 120
+#define TICKORA_BUY_SELL_OLDER_TABLE_BYTES (4 * TICKORA_BUY_SELL_OLDER_TABLE_ELEMENTS)
+
+/* GetIvAnalysis, GetIvAnalysisEQ: 180 elements.
+ *   column 0 Token, 1 LastTradedPrice, 2 LastTradeQuantity,
+ *   3 best buy price (depth entry 0), 4 best sell price (depth entry 5),
+ *   5 VolumeTradedToday */
+#define TICKORA_IV_ANALYSIS_TABLE_ELEMENTS 180
+#define TICKORA_IV_ANALYSIS_TABLE_BYTES (4 * TICKORA_IV_ANALYSIS_TABLE_ELEMENTS)
+
+/* Depth table of GetMBP and GetMBPEQ: 3630 bytes in three areas (element e
+ * is the 32-bit integer at byte 4 x e):
+ *   bytes    0-1199  value columns, element 30 x c + r:
+ *                    0 Token, 1 VolumeTradedToday, 2 LastTradedPrice,
+ *                    3 AuxLong1, 4 LastTradeQuantity, 5 AuxLong2,
+ *                    6 ClosingPrice, 7 OpenPrice, 8 HighPrice, 9 LowPrice
+ *                    (GetMBPEQ does not write column 5: it keeps its bytes)
+ *   bytes 1200-3599  depth block: element 300 + 20 x r + k holds Quantity and
+ *                    element 310 + 20 x r + k Price of depth entry k (0-9:
+ *                    entries 0-4 buy side, 5-9 sell side, best first)
+ *   bytes 3600-3629  byte 3600 + r: the record's Indicator, as sent
+ *
+ * Profile mbp-only carries the older arrangement:
+ *   bytes    0-1079  nine value columns, element 30 x c + r:
+ *                    0 Token, 1 VolumeTradedToday, 2 LastTradedPrice,
+ *                    3 AuxLong1, 4 LastTradeQuantity, 5 ClosingPrice,
+ *                    6 OpenPrice, 7 HighPrice, 8 LowPrice
+ *   bytes 1080-3479  depth block: element 270 + 20 x r + k Quantity,
+ *                    element 280 + 20 x r + k Price of depth entry k
+ *   bytes 3480-3509  byte 3480 + r: Indicator
+ *   bytes 3510-3629  GetMBP only: AuxLong2 of row r at bytes 3510 + 4 x r,
+ *                    not aligned to 4 (read it with memcpy)
+ * There GetMBPEQ needs 3510 bytes and GetMBP 3630. */
+#define TICKORA_DEPTH_TABLE_BYTES 3630
+#define TICKORA_DEPTH_TABLE_EQ_OLDER_BYTES 3510
+
 /* ---- Frame ------------------------------------------------------------ */
 
 /* Version number, the same in every build profile: 13307905 (0x00CB1001). */
@@ -146,6 +226,98 @@ int32_t TICKORA_CDECL setPrintDebug(int32_t value);
 
 /* Returns TICKORA_VERSION. */
 int32_t TICKORA_CDECL getVersion(void);
+
+/* ---- Column readers ---------------------------------------------------- */
+
+/* Every reader below walks `packet` (TICKORA_PACKET_CAPACITY readable bytes),
+ * decompressing its blocks into `scratch` (TICKORA_SCRATCH_CAPACITY bytes),
+ * keeps the messages whose transaction code equals filterTrCode, copies each
+ * of their records into the next row of `table` and returns the number of
+ * rows written (at most TICKORA_TABLE_ROWS). reserved1 and reserved2 are
+ * ignored. Readers without suffix read records in the F&O layout (214 bytes,
+ * 4-byte token), the EQ readers and GetLtpLtqVtt in the CM layout (212
+ * bytes, 2-byte token).
+ *
+ * Console: the F&O readers print the lines of GetLTP, the CM readers those
+ * of GetLTPEQ: always "\t\t GetLTP:FOUND trcode %i\n" for each matching
+ * message and "\t\t  GetLTP:- Different TRCode %i == %i \n" for each other
+ * one ("GetLTPEQ" in the CM texts), always "\t GetLTP: SKIPPING Uncompresed
+ * packets\n" for an empty block, and the walk's further lines while the
+ * debug switch is on. */
+
+/* table: TICKORA_LTP_TABLE_ELEMENTS. */
+int32_t TICKORA_STDCALL GetLTP(const char* packet, char* scratch, int32_t filterTrCode,
+                               int32_t reserved1, int32_t reserved2, int32_t* table);
+int32_t TICKORA_STDCALL GetLTPEQ(const char* packet, char* scratch, int32_t filterTrCode,
+                                 int32_t reserved1, int32_t reserved2, int32_t* table);
+
+/* As GetLTP, with the layout chosen per call: cmLayout 0 reads F&O records
+ * into foTable, any other value CM records into cmTable; the other table is
+ * not touched. Each table: TICKORA_LTP_TABLE_ELEMENTS. It prints GetLTP's
+ * lines whatever the layout. Unlike every other reader, an empty block does
+ * not end the walk: the next block is read right behind its length field. */
+int32_t TICKORA_STDCALL GetLTP2(const char* packet, char* scratch, int32_t filterTrCode,
+                                int32_t reserved1, int32_t reserved2, int32_t* foTable,
+                                int32_t* cmTable, int32_t cmLayout);
+
+/* table: TICKORA_LTP_LTQ_VTT_TABLE_ELEMENTS. CM layout. */
+int32_t TICKORA_STDCALL GetLtpLtqVtt(const char* packet, char* scratch, int32_t filterTrCode,
+                                     int32_t reserved1, int32_t reserved2, int32_t* table);
+
+/* depthTable: TICKORA_DEPTH_TABLE_BYTES (mbp-only GetMBPEQ:
+ * TICKORA_DEPTH_TABLE_EQ_OLDER_BYTES). GetMBP also prints, always, one line
+ * "\t \t ClosingPrice %i\n" per row written (not in profile mbp-only). */
+int32_t TICKORA_STDCALL GetMBP(const char* packet, char* scratch, int32_t filterTrCode,
+                               int32_t reserved1, int32_t reserved2, void* depthTable);
+int32_t TICKORA_STDCALL GetMBPEQ(const char* packet, char* scratch, int32_t filterTrCode,
+                                 int32_t reserved1, int32_t reserved2, void* depthTable);
+
+/* table: TICKORA_BUY_SELL_TABLE_ELEMENTS (profiles mbp-only and minimal:
+ * TICKORA_BUY_SELL_OLDER_TABLE_ELEMENTS).
+ *
+ * Packet trace file (not in profiles mbp-only and minimal): every call first
+ * prints, always, "Current Time: <dd-mm-yy>File Name: PacketTraceLog_<dd-mm-yy>"
+ * (no line break) and appends records to PacketTraceLog_<dd-mm-yy>.log in the
+ * current directory, one file per day, never truncated. Each record is its
+ * text, a zero byte and CR LF (every line feed inside a text is stored as
+ * CR LF); the file is opened and closed for each record. In order:
+ *   "Length Of Input Buffer With StrLen = <n>"   (twice; n: bytes of packet
+ *                                                 before its first zero byte)
+ *   "Input Buffer : "
+ *   <those bytes of packet>
+ *   "Length Of Input UnComp Buffer With StrLen = <n>"  (the same for scratch,
+ *                                                 as handed over)
+ *   "Uncomp Buffer : "
+ *   <those bytes of scratch>
+ *   "\t GetLTP: <tag> <n> packets <count>\n"     (packet tag, the block-count
+ *                                                 bytes read little endian,
+ *                                                 the block count)
+ *   then, while walking the blocks:
+ *   "Decompression completed"                    after each block decompressed
+ *   "\t\t GetLTP:FOUND trcode <code>\n"          for a matching message, then
+ *   "\t\t GetMBP:FOUND Records <noOfRecords>\n"  and for each row written
+ *   "\t\t GetMBP:FOUND Token <token>\n"
+ *   "\t\t GetMBP:FOUND LTP <price>\n"
+ *   "Skipped as different tr code was recieved ::: trCode[<code>]\tfilterTrCode[<filter>]\n"
+ *                                                for any other message
+ *   "GetMBP Done closing method now!!"           last.
+ * The leading bytes are cut to TICKORA_PACKET_CAPACITY (packet) and
+ * TICKORA_SCRATCH_CAPACITY (scratch) when no zero byte comes sooner. A file
+ * that cannot be opened (directory removed, no permission) loses its records;
+ * table and result are unaffected. Each call needs about 100 KB of stack. */
+int32_t TICKORA_STDCALL GetBuySell(const char* packet, char* scratch, int32_t filterTrCode,
+                                   int32_t reserved1, int32_t reserved2, int32_t* table);
+
+/* table: TICKORA_BUY_SELL_EQ_TABLE_ELEMENTS (mbp-only:
+ * TICKORA_BUY_SELL_OLDER_TABLE_ELEMENTS). Writes no file. */
+int32_t TICKORA_STDCALL GetBuySellEQ(const char* packet, char* scratch, int32_t filterTrCode,
+                                     int32_t reserved1, int32_t reserved2, int32_t* table);
+
+/* table: TICKORA_IV_ANALYSIS_TABLE_ELEMENTS. */
+int32_t TICKORA_STDCALL GetIvAnalysis(const char* packet, char* scratch, int32_t filterTrCode,
+                                      int32_t reserved1, int32_t reserved2, int32_t* table);
+int32_t TICKORA_STDCALL GetIvAnalysisEQ(const char* packet, char* scratch, int32_t filterTrCode,
+                                        int32_t reserved1, int32_t reserved2, int32_t* table);
 
 #ifdef __cplusplus
 }

@@ -7,11 +7,26 @@ set(TICKORA_COMMON_SOURCES
     src/frame/trace_file.cpp
     src/platform/text_file.cpp
     src/mbp/process_mbp.cpp
+    src/mbp/row_reader.cpp
+    src/mbp/get_ltp.cpp
+    src/mbp/get_iv_analysis.cpp
+    src/mbp/buy_sell.cpp
 )
 
-set(TICKORA_PROFILE_SOURCES_full "")
-set(TICKORA_PROFILE_SOURCES_capture "")
-set(TICKORA_PROFILE_SOURCES_capture-stub "")
-set(TICKORA_PROFILE_SOURCES_ticker-lite "")
-set(TICKORA_PROFILE_SOURCES_mbp-only "")
-set(TICKORA_PROFILE_SOURCES_minimal "")
+# Current versions of the depth and buy/sell readers.
+set(TICKORA_MBP_CURRENT
+    src/mbp/get_mbp.cpp
+    src/mbp/get_buy_sell.cpp
+)
+
+set(TICKORA_PROFILE_SOURCES_full ${TICKORA_MBP_CURRENT})
+set(TICKORA_PROFILE_SOURCES_capture ${TICKORA_MBP_CURRENT})
+set(TICKORA_PROFILE_SOURCES_capture-stub ${TICKORA_MBP_CURRENT})
+set(TICKORA_PROFILE_SOURCES_ticker-lite ${TICKORA_MBP_CURRENT})
+set(TICKORA_PROFILE_SOURCES_mbp-only
+    src/mbp/get_mbp_older.cpp
+    src/mbp/get_buy_sell_older.cpp
+)
+set(TICKORA_PROFILE_SOURCES_minimal
+    src/mbp/get_buy_sell_older.cpp
+)

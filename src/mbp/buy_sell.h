@@ -1,0 +1,21 @@
+// GetBuySell at its current version: the six-column buy/sell table and the
+// packet trace file, with the capacities of the caller's buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/walk.h"
+
+namespace tk {
+
+// Each record's text is formatted in a buffer of this many bytes. A leading
+// text is cut to the capacity of the buffer it comes from (packet or scratch)
+// and to this buffer, whichever is less.
+constexpr size_t kTraceTextCapacity = 100000;
+
+// Appends the call's records to PacketTraceLog_<date>.log in the current
+// directory and returns the number of rows written into `table`.
+int32_t getBuySell(const WalkBuffers& buffers, int32_t filterTrCode, void* table);
+
+}  // namespace tk

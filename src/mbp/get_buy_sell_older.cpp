@@ -1,0 +1,38 @@
+// GetBuySell and GetBuySellEQ in their older four-column version (profiles
+// mbp-only and minimal): token, last traded price, best buy and best sell
+// price; no trace file.
+#include "mbp/reader_trace.h"
+#include "mbp/row_reader.h"
+#include "tickora/tickora.h"
+
+namespace tk {
+namespace {
+
+constexpr Placement kColumns[] = {
+    column(0, fld::Token),
+    column(1, fld::LastTradedPrice),
+    column(2, fld::depthPrice(0)),
+    column(3, fld::depthPrice(5)),
+};
+constexpr RowShape kFoShape = rowShape(kFoLayout, kColumns, TICKORA_BUY_SELL_OLDER_TABLE_BYTES);
+constexpr RowShape kCmShape = rowShape(kCmLayout, kColumns, TICKORA_BUY_SELL_OLDER_TABLE_BYTES);
+static_assert(fitsTable(kFoShape) && fitsTable(kCmShape));
+
+}  // namespace
+}  // namespace tk
+
+extern "C" {
+
+int32_t TICKORA_STDCALL GetBuySell(const char* packet, char* scratch, int32_t filterTrCode,
+                                   int32_t, int32_t, int32_t* table) {
+    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table, tk::kFoShape,
+                        tk::kFoReaderTrace);
+}
+
+int32_t TICKORA_STDCALL GetBuySellEQ(const char* packet, char* scratch, int32_t filterTrCode,
+                                     int32_t, int32_t, int32_t* table) {
+    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table, tk::kCmShape,
+                        tk::kCmReaderTrace);
+}
+
+}  // extern "C"

@@ -1,0 +1,51 @@
+#include "mbp/row_reader.h"
+
+#include "tickora/tickora.h"
+
+namespace tk {
+
+void RowCopier::copyRow(const Record& r) {
+    for (size_t i = 0; i < shape_.count; ++i) {
+        const Placement& p = shape_.placements[i];
+        uint8_t* dst = table_ + p.base + p.stride * rows_;
+        if (p.width == 1) {
+            *dst = r.byte(p.field);
+        } else {
+            storeHost(dst, r.value(p.field));
+        }
+    }
+    if (shape_.rowLine.when != Print::Never) trace(shape_.rowLine, r.value(shape_.rowField));
+    ++rows_;
+}
+
+WalkBuffers exportBuffers(const char* packet, char* scratch) {
+    return {reinterpret_cast<const uint8_t*>(packet), TICKORA_PACKET_CAPACITY,
+            reinterpret_cast<uint8_t*>(scratch), TICKORA_SCRATCH_CAPACITY};
+}
+
+namespace {
+
+class RowVisitor final : public WalkVisitor {
+public:
+    RowVisitor(void* table, const RowShape& shape)
+        : rows_(static_cast<uint8_t*>(table), shape) {}
+    void message(const Message& m) override { rows_.copy(m); }
+    int32_t rows() const { return rows_.rows(); }
+
+private:
+    RowCopier rows_;
+};
+
+}  // namespace
+
+int32_t readRows(const WalkBuffers& buffers, int32_t filterTrCode, void* table,
+                 const RowShape& shape, const WalkTrace& trace, Stepping stepping) {
+    RowVisitor visitor(table, shape);
+    WalkOptions options;
+    options.dump = shape.layout.shortToken ? HeaderDump::CM : HeaderDump::FO;
+    options.stepping = stepping;
+    walk(buffers, filterTrCode, trace, options, visitor);
+    return visitor.rows();
+}
+
+}  // namespace tk
