@@ -1,6 +1,8 @@
 // Prints each benchmark's time as a ratio against its baseline measured in
 // the same run: a benchmark named "X/..." is compared with "Bare/...".
 // Reports go to standard error: the code measured prints to standard output.
+// Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving
+// on a busy machine: the ratio then uses each benchmark's fastest run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,8 +18,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        // With repetitions, the fastest run of each: the least disturbed by
+        // whatever else the machine is doing.
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            const std::string name = r.run_name.function_name;
+            const double t = r.GetAdjustedCPUTime();
+            auto it = times_.find(name);
+            if (it == times_.end() || t < it->second) times_[name] = t;
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
