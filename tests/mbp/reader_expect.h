@@ -1,0 +1,151 @@
+// What the column readers' tests expect, stated from the record fields: the
+// placements of each reader version, tables over a sentinel, the packet
+// trace file's records, and a current directory of the test's own.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/packet_builder.h"
+
+namespace tkr {
+
+using tkt::Bytes;
+using tkt::MbpRecord;
+
+constexpr unsigned char kSentinel = 0xCD;
+
+// A field of a record as a table holds it; `cm`: the record came in the CM
+// layout (2-byte token, widened without sign).
+using Get = std::function<int32_t(const MbpRecord&, bool cm)>;
+
+inline int32_t token(const MbpRecord& r, bool cm) {
+    return cm ? int32_t{static_cast<uint16_t>(r.token)} : r.token;
+}
+
+struct Slot {
+    size_t base, stride, width;
+    Get get;
+};
+
+inline Slot col(size_t c, Get get) { return {120 * c, 4, 4, std::move(get)}; }
+
+// Named fields.
+inline const Get kToken = token;
+inline const Get kVolume = [](const MbpRecord& r, bool) { return r.volumeTradedToday; };
+inline const Get kLtp = [](const MbpRecord& r, bool) { return r.lastTradedPrice; };
+inline const Get kAux1 = [](const MbpRecord& r, bool) { return r.auxLong1; };
+inline const Get kLtq = [](const MbpRecord& r, bool) { return r.lastTradeQuantity; };
+inline const Get kAux2 = [](const MbpRecord& r, bool) { return r.auxLong2; };
+inline const Get kClose = [](const MbpRecord& r, bool) { return r.closingPrice; };
+inline const Get kOpen = [](const MbpRecord& r, bool) { return r.openPrice; };
+inline const Get kHigh = [](const MbpRecord& r, bool) { return r.highPrice; };
+inline const Get kLow = [](const MbpRecord& r, bool) { return r.lowPrice; };
+inline Get quantity(int k) { return [k](const MbpRecord& r, bool) { return r.depth[k].quantity; }; }
+inline Get price(int k) { return [k](const MbpRecord& r, bool) { return r.depth[k].price; }; }
+inline const Get kIndicator = [](const MbpRecord& r, bool) {
+    return int32_t{static_cast<unsigned char>(r.indicator)};
+};
+
+// A depth table: the value columns, the depth block from element
+// `depthElement`, the indicator bytes from byte `indicatorByte`.
+inline std::vector<Slot> depthTable(std::vector<Slot> columns, size_t depthElement,
+                                    size_t indicatorByte) {
+    for (int k = 0; k < 10; ++k) {
+        columns.push_back({4 * (depthElement + k), 80, 4, quantity(k)});
+        columns.push_back({4 * (depthElement + 10 + k), 80, 4, price(k)});
+    }
+    columns.push_back({indicatorByte, 1, 1, kIndicator});
+    return columns;
+}
+
+// The table after a call that wrote `records` into rows 0, 1 ... of a
+// sentinel-filled area of `bytes` bytes.
+inline Bytes expectedTable(const std::vector<MbpRecord>& records, bool cm,
+                           const std::vector<Slot>& slots, size_t bytes) {
+    Bytes t(bytes, kSentinel);
+    for (size_t r = 0; r < records.size(); ++r)
+        for (const Slot& s : slots) {
+            const int32_t v = s.get(records[r], cm);
+            std::memcpy(t.data() + s.base + s.stride * r, &v, s.width);
+        }
+    return t;
+}
+
+// n sample records from seed `first`, the first token 0x8001.
+inline std::vector<MbpRecord> samples(int first, int n) {
+    std::vector<MbpRecord> v;
+    for (int i = 0; i < n; ++i) v.push_back(MbpRecord::sample(first + i));
+    if (!v.empty()) v[0].token = 0x8001;
+    return v;
+}
+
+// The bytes of one record of a dated trace file: line feeds as CR LF, then
+// the zero byte and CR LF.
+inline std::string fileRecord(const std::string& text) {
+    std::string s;
+    for (char c : text) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return s + std::string(1, '\0') + "\r\n";
+}
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Today's date stamp as the trace file names carry it.
+inline std::string today() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char s[25];
+    std::strftime(s, sizeof s, "%d-%m-%y", &tm);
+    return s;
+}
+
+// Makes a fresh directory the current one for the object's life.
+class TempCwd {
+public:
+    TempCwd() {
+        char tmpl[] = "/tmp/tickora-readers-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        if (!getcwd(old_, sizeof old_)) old_[0] = '\0';
+        if (chdir(dir_.c_str()) != 0) std::abort();
+    }
+    ~TempCwd() {
+        if (chdir(old_) != 0) std::abort();
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    const std::string& path() const { return dir_; }
+    // Names of the files in the directory.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        std::string cmd = "ls -A '" + dir_ + "' 2>/dev/null";
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char line[512];
+            while (std::fgets(line, sizeof line, p)) {
+                std::string n = line;
+                if (!n.empty() && n.back() == '\n') n.pop_back();
+                names.push_back(n);
+            }
+            pclose(p);
+        }
+        return names;
+    }
+
+private:
+    std::string dir_;
+    char old_[4096];
+};
+
+}  // namespace tkr
