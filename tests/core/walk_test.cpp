@@ -265,3 +265,33 @@ TEST(MessageView, RecordsOnlyWhollyInsideTheBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The builder's ticker and spot-price messages, as the walk hands them over.
+TEST(PacketBuilderLayouts, TickerAndSpotMessages) {
+    const std::vector<tkt::TickerRecord> ticks = {tkt::TickerRecord::sample(1),
+                                                  tkt::TickerRecord::sample(2)};
+    EXPECT_EQ(tkt::tickerMessage(ticks, false).size(), 50u + 2 * 26);
+    EXPECT_EQ(tkt::tickerMessage(ticks, true).size(), 50u + 2 * 16);
+    Bytes spot = tkt::spotMessage({{"NIFTY", 1234567}, {"BANKNIFTY", -5}});
+    ASSERT_EQ(spot.size(), 50u + 2 * 72);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(spot.data() + 50 + 72)), "BANKNIFTY");
+    EXPECT_EQ(tk::be32s(spot.data() + 50 + 72 + 22), -5);
+
+    tk::WalkOptions o;
+    o.blocks = tk::Blocks::InPlace;
+    o.dump = tk::HeaderDump::None;
+    Bytes p = tkt::PacketBuilder().compressed(tkt::tickerMessage(ticks, false)).uncompressed(spot).build();
+    p.resize(1024, 0);
+    Recorder seen;
+    seen.scratch = p.data();
+    tkt::StdoutCapture cap;
+    tk::walk({p.data(), p.size(), nullptr, 0}, 7207, kTrace, o, seen);
+    cap.take();
+    ASSERT_EQ(seen.matched.size(), 1u);
+    const uint8_t* m = p.data() + seen.matched[0].scratchOffset;
+    EXPECT_EQ(0, std::memcmp(m, spot.data(), spot.size()));
+}
+
+}  // namespace

@@ -123,6 +123,63 @@ Bytes mbpMessage(const std::vector<MbpRecord>& records, bool cm, int16_t trCode)
     return message(trCode, mbpBody(records, cm));
 }
 
+TickerRecord TickerRecord::sample(int seed) {
+    TickerRecord r;
+    r.token = 50000 + seed;
+    r.marketType = static_cast<uint16_t>(1 + seed % 4);
+    r.fillPrice = 98765 + 100 * seed;
+    r.fillVolume = 25 * (seed + 1);
+    r.openInterest = -1000 - seed;
+    r.dayHiOI = 2000000 + seed;
+    r.dayLoOI = 1000000 - seed;
+    return r;
+}
+
+Bytes TickerRecord::bytes(bool cm) const {
+    Bytes b;
+    if (cm) putBe16(b, static_cast<uint16_t>(token));
+    else putBe32(b, static_cast<uint32_t>(token));
+    putBe16(b, marketType);
+    putBe32(b, static_cast<uint32_t>(fillPrice));
+    putBe32(b, static_cast<uint32_t>(fillVolume));
+    putBe32(b, static_cast<uint32_t>(openInterest));
+    if (!cm) {
+        putBe32(b, static_cast<uint32_t>(dayHiOI));
+        putBe32(b, static_cast<uint32_t>(dayLoOI));
+    }
+    if (b.size() != (cm ? 16u : 26u)) throw std::logic_error("ticker record size");
+    return b;
+}
+
+Bytes tickerMessage(const std::vector<TickerRecord>& records, bool cm, int16_t trCode) {
+    Bytes body;
+    putBe16(body, static_cast<uint16_t>(records.size()));
+    for (const TickerRecord& r : records) {
+        Bytes rb = r.bytes(cm);
+        body.insert(body.end(), rb.begin(), rb.end());
+    }
+    return message(trCode, body);
+}
+
+Bytes SpotRecord::bytes() const {
+    Bytes b(name.begin(), name.end());
+    b.resize(22, 0);
+    putBe32(b, static_cast<uint32_t>(price));
+    for (int i = 0; i < 46; ++i) b.push_back(static_cast<uint8_t>(0x40 + i));
+    if (b.size() != 72u) throw std::logic_error("spot record size");
+    return b;
+}
+
+Bytes spotMessage(const std::vector<SpotRecord>& records, int16_t trCode) {
+    Bytes body;
+    putBe16(body, static_cast<uint16_t>(records.size()));
+    for (const SpotRecord& r : records) {
+        Bytes rb = r.bytes();
+        body.insert(body.end(), rb.begin(), rb.end());
+    }
+    return message(trCode, body);
+}
+
 Bytes lzo1z(const Bytes& data) {
     static bool ready = lzo_init() == LZO_E_OK;
     if (!ready) throw std::runtime_error("lzo_init");

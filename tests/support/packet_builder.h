@@ -60,6 +60,34 @@ Bytes mbpBody(const std::vector<MbpRecord>& records, bool cmLayout);
 Bytes mbpMessage(const std::vector<MbpRecord>& records, bool cmLayout,
                  int16_t trCode = 7208);
 
+// One ticker record (7202), values in host order. The F&O form is 26 bytes:
+// Token (4), MarketType, FillPrice, FillVolume, OpenInterest, DayHiOI,
+// DayLoOI; the CM form 16 bytes: Token (2), MarketType, FillPrice,
+// FillVolume, CmExtraValue (carried in openInterest here).
+struct TickerRecord {
+    int32_t token = 0;
+    uint16_t marketType = 0;
+    int32_t fillPrice = 0, fillVolume = 0, openInterest = 0, dayHiOI = 0, dayLoOI = 0;
+
+    static TickerRecord sample(int seed);
+    Bytes bytes(bool cmLayout) const;
+};
+
+// A 7202 message: record count, then the records.
+Bytes tickerMessage(const std::vector<TickerRecord>& records, bool cmLayout,
+                    int16_t trCode = 7202);
+
+// One spot-price record (7207): a name of at most 21 characters, zero
+// filled to 22 bytes, the price, and 46 bytes the library does not read.
+struct SpotRecord {
+    std::string name;
+    int32_t price = 0;
+    Bytes bytes() const;
+};
+
+// A 7207 message, carried uncompressed in the packet.
+Bytes spotMessage(const std::vector<SpotRecord>& records, int16_t trCode = 7207);
+
 // LZO1Z stream of `data`, from liblzo2's compressor.
 Bytes lzo1z(const Bytes& data);
 
