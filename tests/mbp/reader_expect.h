@@ -96,6 +96,22 @@ inline std::string fileRecord(const std::string& text) {
     return s + std::string(1, '\0') + "\r\n";
 }
 
+// The first eight records of GetBuySell's trace file: what the call was
+// handed (packet tag '2').
+inline std::string packetTraceOpening(const std::string& packetText, const std::string& scratchText,
+                                      int blockCount) {
+    const std::string n = std::to_string(packetText.size());
+    const int le = static_cast<int16_t>((blockCount & 0xFF) << 8 | (blockCount >> 8 & 0xFF));
+    return fileRecord("Length Of Input Buffer With StrLen = " + n) +
+           fileRecord("Length Of Input Buffer With StrLen = " + n) +
+           fileRecord("Input Buffer : ") + fileRecord(packetText) +
+           fileRecord("Length Of Input UnComp Buffer With StrLen = " +
+                      std::to_string(scratchText.size())) +
+           fileRecord("Uncomp Buffer : ") + fileRecord(scratchText) +
+           fileRecord("\t GetLTP: 2 " + std::to_string(le) + "  packets " +
+                      std::to_string(blockCount) + "\n");
+}
+
 inline std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
