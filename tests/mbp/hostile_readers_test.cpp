@@ -1,0 +1,122 @@
+// Hostile packets through every column reader version, packet, scratch and
+// table each fenced right behind the capacity stated to hosts: a byte read
+// or written past it stops the test. The result never leaves 0 to 30.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "mbp/reader_expect.h"
+#include "support/library.h"
+#include "support/stdout_capture.h"
+
+namespace {
+
+using namespace tkr;
+using tkt::FencedArea;
+
+using Reader = int32_t(const char*, char*, int32_t, int32_t, int32_t, void*);
+using Ltp2Fn = int32_t(const char*, char*, int32_t, int32_t, int32_t, int32_t*, int32_t*, int32_t);
+
+// Table sizes per reader and version; full carries the current versions,
+// mbp-only and minimal the older ones.
+struct Sized {
+    const char* name;
+    size_t full, mbpOnly, minimal;  // 0: not exported
+};
+constexpr Sized kReaders[] = {
+    {"GetLTP", 240, 240, 240},          {"GetLTPEQ", 240, 240, 240},
+    {"GetLtpLtqVtt", 480, 480, 0},      {"GetMBP", 3630, 3630, 0},
+    {"GetMBPEQ", 3630, 3510, 0},        {"GetBuySell", 720, 480, 480},
+    {"GetBuySellEQ", 600, 480, 0},      {"GetIvAnalysis", 720, 720, 0},
+    {"GetIvAnalysisEQ", 720, 720, 0},
+};
+
+class HostileReaders : public ::testing::Test {
+protected:
+    void runAll(const Bytes& p) {
+        for (const char* profile : {"full", "mbp-only", "minimal"}) {
+            tkt::Library lib(profile);
+            for (int debug : {0, 1}) {
+                lib.setPrintDebug(debug);
+                for (const Sized& r : kReaders) {
+                    const size_t size = std::string(profile) == "full"       ? r.full
+                                        : std::string(profile) == "mbp-only" ? r.mbpOnly
+                                                                             : r.minimal;
+                    if (size == 0) continue;
+                    load(p);
+                    FencedArea table(size);
+                    tkt::StdoutCapture quiet;
+                    const int32_t rows = lib.bind<Reader>(r.name)(packet.chars(), scratch.chars(),
+                                                                  7208, 0, 0, table.data());
+                    quiet.take();
+                    EXPECT_GE(rows, 0) << r.name << " " << profile;
+                    EXPECT_LE(rows, 30) << r.name << " " << profile;
+                }
+                for (int32_t cm : {0, 1}) {
+                    load(p);
+                    FencedArea fo(240), cmTable(240);
+                    tkt::StdoutCapture quiet;
+                    const int32_t rows = lib.bind<Ltp2Fn>("GetLTP2")(
+                        packet.chars(), scratch.chars(), 7208, 0, 0,
+                        reinterpret_cast<int32_t*>(fo.data()),
+                        reinterpret_cast<int32_t*>(cmTable.data()), cm);
+                    quiet.take();
+                    EXPECT_GE(rows, 0);
+                    EXPECT_LE(rows, 30);
+                }
+            }
+            lib.setPrintDebug(1);
+        }
+    }
+
+    void load(const Bytes& p) {
+        std::memset(packet.data(), 0, packet.size());
+        std::memcpy(packet.data(), p.data(), std::min(p.size(), packet.size()));
+    }
+
+    TempCwd cwd;  // GetBuySell's trace file
+    FencedArea packet{TICKORA_PACKET_CAPACITY, 0};
+    FencedArea scratch{TICKORA_SCRATCH_CAPACITY};
+};
+
+TEST_F(HostileReaders, AbsurdCountsAndLengths) {
+    runAll(tkt::PacketBuilder().blockCount(32767).rawBlock(0xFFFF, Bytes(100, 0x42)).build());
+    runAll(tkt::PacketBuilder().blockCount(32767).empty().rawBlock(0x7FF0, Bytes(10, 0)).build());
+    runAll(tkt::PacketBuilder().rawBlock(TICKORA_PACKET_CAPACITY - 6, {}).build());
+    tkt::PacketBuilder tiny;
+    for (int i = 0; i < 300; ++i) tiny.rawBlock(3, {0x11, 0x00, 0x00});
+    runAll(tiny.blockCount(32767).build());
+}
+
+TEST_F(HostileReaders, StreamsThatDoNotDecompress) {
+    std::mt19937 rng(7208);
+    for (int round = 0; round < 8; ++round) {
+        tkt::PacketBuilder b;
+        for (int blk = 0; blk < 6; ++blk) {
+            Bytes junk(1 + rng() % 900);
+            for (auto& x : junk) x = static_cast<uint8_t>(rng());
+            b.rawBlock(static_cast<uint16_t>(junk.size()), junk);
+        }
+        runAll(b.build());
+    }
+    Bytes stream = tkt::lzo1z(tkt::mbpMessage(samples(1, 3), false));
+    Bytes cut(stream.begin(), stream.begin() + stream.size() / 2);
+    runAll(tkt::PacketBuilder().rawBlock(static_cast<uint16_t>(cut.size()), cut).build());
+}
+
+// Record counts far beyond the block, and as many records as the scratch
+// buffer can hold: only records inside the block count, at most 30 rows.
+TEST_F(HostileReaders, RecordCountsBeyondTheBlockAndTheRows) {
+    for (bool cm : {false, true}) {
+        Bytes m = tkt::mbpMessage(samples(1, 2), cm);
+        m[48] = 0xFF;
+        m[49] = 0xF0;
+        runAll(tkt::PacketBuilder().compressed(m).build());
+        runAll(tkt::PacketBuilder()
+                   .compressed(tkt::mbpMessage(samples(0, TICKORA_TKTABLE_MAX_ELEMENTS), cm))
+                   .build());
+    }
+}
+
+}  // namespace
