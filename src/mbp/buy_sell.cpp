@@ -19,8 +19,7 @@ constexpr Placement kColumns[] = {
     column(4, fld::depthQuantity(0)),
     column(5, fld::depthQuantity(5)),
 };
-constexpr RowShape kShape = rowShape(kFoLayout, kColumns, TICKORA_BUY_SELL_TABLE_BYTES);
-static_assert(fitsTable(kShape));
+constexpr auto kShape = rowShape(kFoLayout, kColumns, TICKORA_BUY_SELL_TABLE_BYTES);
 
 // Bare records into the packet trace file, each formatted in the call's text
 // buffer. A file that cannot be opened costs only its records.
@@ -56,7 +55,9 @@ private:
 class BuySellVisitor final : public WalkVisitor {
 public:
     BuySellVisitor(void* table, PacketTrace& file, int32_t filterTrCode)
-        : rows_(static_cast<uint8_t*>(table), kShape), file_(file), filter_(filterTrCode) {}
+        : rows_(static_cast<uint8_t*>(table), tk::rows<kShape>()),
+          file_(file),
+          filter_(filterTrCode) {}
 
     void message(const Message& m) override {
         file_.record("\t\t GetLTP:FOUND trcode %i\n", m.trCode);
@@ -90,7 +91,8 @@ int32_t getBuySell(const WalkBuffers& b, int32_t filterTrCode, void* table) {
     PacketTrace file(name, text);
 
     // What the call was handed, before the walk touches the scratch buffer.
-    const auto packetLength = static_cast<int32_t>(PacketTrace::leadingLength(b.packet, b.packetCapacity));
+    const auto packetLength =
+        static_cast<int32_t>(PacketTrace::leadingLength(b.packet, b.packetCapacity));
     file.record("Length Of Input Buffer With StrLen = %d", packetLength);
     file.record("Length Of Input Buffer With StrLen = %d", packetLength);
     file.record("Input Buffer : ");

@@ -9,29 +9,25 @@ namespace tk {
 namespace {
 
 constexpr Placement kCmColumns[] = {
-    column(0, fld::Token),
-    column(1, fld::LastTradedPrice),
-    column(2, fld::depthPrice(0)),
-    column(3, fld::depthPrice(5)),
-    column(4, fld::ClosingPrice),
+    column(0, fld::Token),         column(1, fld::LastTradedPrice), column(2, fld::depthPrice(0)),
+    column(3, fld::depthPrice(5)), column(4, fld::ClosingPrice),
 };
-constexpr RowShape kCmShape = rowShape(kCmLayout, kCmColumns, TICKORA_BUY_SELL_EQ_TABLE_BYTES);
-static_assert(fitsTable(kCmShape));
+constexpr auto kCmShape = rowShape(kCmLayout, kCmColumns, TICKORA_BUY_SELL_EQ_TABLE_BYTES);
 
 }  // namespace
 }  // namespace tk
 
 extern "C" {
 
-int32_t TICKORA_STDCALL GetBuySell(const char* packet, char* scratch, int32_t filterTrCode,
-                                   int32_t, int32_t, int32_t* table) {
+int32_t TICKORA_STDCALL GetBuySell(const char* packet, char* scratch, int32_t filterTrCode, int32_t,
+                                   int32_t, int32_t* table) {
     return tk::getBuySell(tk::exportBuffers(packet, scratch), filterTrCode, table);
 }
 
 int32_t TICKORA_STDCALL GetBuySellEQ(const char* packet, char* scratch, int32_t filterTrCode,
                                      int32_t, int32_t, int32_t* table) {
-    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table, tk::kCmShape,
-                        tk::kCmReaderTrace);
+    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table,
+                        tk::rows<tk::kCmShape>(), tk::kCmReaderTrace);
 }
 
 }  // extern "C"

@@ -14,25 +14,24 @@ constexpr Placement kColumns[] = {
     column(2, fld::depthPrice(0)),
     column(3, fld::depthPrice(5)),
 };
-constexpr RowShape kFoShape = rowShape(kFoLayout, kColumns, TICKORA_BUY_SELL_OLDER_TABLE_BYTES);
-constexpr RowShape kCmShape = rowShape(kCmLayout, kColumns, TICKORA_BUY_SELL_OLDER_TABLE_BYTES);
-static_assert(fitsTable(kFoShape) && fitsTable(kCmShape));
+constexpr auto kFoShape = rowShape(kFoLayout, kColumns, TICKORA_BUY_SELL_OLDER_TABLE_BYTES);
+constexpr auto kCmShape = rowShape(kCmLayout, kColumns, TICKORA_BUY_SELL_OLDER_TABLE_BYTES);
 
 }  // namespace
 }  // namespace tk
 
 extern "C" {
 
-int32_t TICKORA_STDCALL GetBuySell(const char* packet, char* scratch, int32_t filterTrCode,
-                                   int32_t, int32_t, int32_t* table) {
-    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table, tk::kFoShape,
-                        tk::kFoReaderTrace);
+int32_t TICKORA_STDCALL GetBuySell(const char* packet, char* scratch, int32_t filterTrCode, int32_t,
+                                   int32_t, int32_t* table) {
+    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table,
+                        tk::rows<tk::kFoShape>(), tk::kFoReaderTrace);
 }
 
 int32_t TICKORA_STDCALL GetBuySellEQ(const char* packet, char* scratch, int32_t filterTrCode,
                                      int32_t, int32_t, int32_t* table) {
-    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table, tk::kCmShape,
-                        tk::kCmReaderTrace);
+    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table,
+                        tk::rows<tk::kCmShape>(), tk::kCmReaderTrace);
 }
 
 }  // extern "C"

@@ -16,9 +16,8 @@ constexpr Placement kIvColumns[] = {
     column(5, fld::VolumeTradedToday),
 };
 
-constexpr RowShape kFoIv = rowShape(kFoLayout, kIvColumns, TICKORA_IV_ANALYSIS_TABLE_BYTES);
-constexpr RowShape kCmIv = rowShape(kCmLayout, kIvColumns, TICKORA_IV_ANALYSIS_TABLE_BYTES);
-static_assert(fitsTable(kFoIv) && fitsTable(kCmIv));
+constexpr auto kFoIv = rowShape(kFoLayout, kIvColumns, TICKORA_IV_ANALYSIS_TABLE_BYTES);
+constexpr auto kCmIv = rowShape(kCmLayout, kIvColumns, TICKORA_IV_ANALYSIS_TABLE_BYTES);
 
 }  // namespace
 }  // namespace tk
@@ -27,14 +26,14 @@ extern "C" {
 
 int32_t TICKORA_STDCALL GetIvAnalysis(const char* packet, char* scratch, int32_t filterTrCode,
                                       int32_t, int32_t, int32_t* table) {
-    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table, tk::kFoIv,
-                        tk::kFoReaderTrace);
+    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table,
+                        tk::rows<tk::kFoIv>(), tk::kFoReaderTrace);
 }
 
 int32_t TICKORA_STDCALL GetIvAnalysisEQ(const char* packet, char* scratch, int32_t filterTrCode,
                                         int32_t, int32_t, int32_t* table) {
-    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table, tk::kCmIv,
-                        tk::kCmReaderTrace);
+    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table,
+                        tk::rows<tk::kCmIv>(), tk::kCmReaderTrace);
 }
 
 }  // extern "C"

@@ -18,43 +18,41 @@ constexpr Placement kLtpLtqVttColumns[] = {
     column(3, fld::VolumeTradedToday),
 };
 
-constexpr RowShape kFoLtp = rowShape(kFoLayout, kLtpColumns, TICKORA_LTP_TABLE_BYTES);
-constexpr RowShape kCmLtp = rowShape(kCmLayout, kLtpColumns, TICKORA_LTP_TABLE_BYTES);
-constexpr RowShape kLtpLtqVtt =
-    rowShape(kCmLayout, kLtpLtqVttColumns, TICKORA_LTP_LTQ_VTT_TABLE_BYTES);
-static_assert(fitsTable(kFoLtp) && fitsTable(kCmLtp) && fitsTable(kLtpLtqVtt));
+constexpr auto kFoLtp = rowShape(kFoLayout, kLtpColumns, TICKORA_LTP_TABLE_BYTES);
+constexpr auto kCmLtp = rowShape(kCmLayout, kLtpColumns, TICKORA_LTP_TABLE_BYTES);
+constexpr auto kLtpLtqVtt = rowShape(kCmLayout, kLtpLtqVttColumns, TICKORA_LTP_LTQ_VTT_TABLE_BYTES);
 
 }  // namespace
 }  // namespace tk
 
 extern "C" {
 
-int32_t TICKORA_STDCALL GetLTP(const char* packet, char* scratch, int32_t filterTrCode,
-                               int32_t, int32_t, int32_t* table) {
-    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table, tk::kFoLtp,
-                        tk::kFoReaderTrace);
+int32_t TICKORA_STDCALL GetLTP(const char* packet, char* scratch, int32_t filterTrCode, int32_t,
+                               int32_t, int32_t* table) {
+    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table,
+                        tk::rows<tk::kFoLtp>(), tk::kFoReaderTrace);
 }
 
-int32_t TICKORA_STDCALL GetLTPEQ(const char* packet, char* scratch, int32_t filterTrCode,
-                                 int32_t, int32_t, int32_t* table) {
-    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table, tk::kCmLtp,
-                        tk::kCmReaderTrace);
+int32_t TICKORA_STDCALL GetLTPEQ(const char* packet, char* scratch, int32_t filterTrCode, int32_t,
+                                 int32_t, int32_t* table) {
+    return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table,
+                        tk::rows<tk::kCmLtp>(), tk::kCmReaderTrace);
 }
 
 // Every block position counts the blocks visited, empty ones included, and
 // the F&O trace set prints whatever the layout.
-int32_t TICKORA_STDCALL GetLTP2(const char* packet, char* scratch, int32_t filterTrCode,
-                                int32_t, int32_t, int32_t* foTable, int32_t* cmTable,
-                                int32_t cmLayout) {
+int32_t TICKORA_STDCALL GetLTP2(const char* packet, char* scratch, int32_t filterTrCode, int32_t,
+                                int32_t, int32_t* foTable, int32_t* cmTable, int32_t cmLayout) {
     return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode,
-                        cmLayout ? cmTable : foTable, cmLayout ? tk::kCmLtp : tk::kFoLtp,
+                        cmLayout ? cmTable : foTable,
+                        cmLayout ? tk::rows<tk::kCmLtp>() : tk::rows<tk::kFoLtp>(),
                         tk::kFoReaderTrace, tk::Stepping::AllBlocks);
 }
 
 int32_t TICKORA_STDCALL GetLtpLtqVtt(const char* packet, char* scratch, int32_t filterTrCode,
                                      int32_t, int32_t, int32_t* table) {
     return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, table,
-                        tk::kLtpLtqVtt, tk::kCmReaderTrace);
+                        tk::rows<tk::kLtpLtqVtt>(), tk::kCmReaderTrace);
 }
 
 }  // extern "C"

@@ -10,11 +10,9 @@ namespace tk {
 namespace {
 
 constexpr Placement kColumns[] = {
-    column(0, fld::Token),          column(1, fld::VolumeTradedToday),
-    column(2, fld::LastTradedPrice), column(3, fld::AuxLong1),
-    column(4, fld::LastTradeQuantity), column(5, fld::ClosingPrice),
-    column(6, fld::OpenPrice),      column(7, fld::HighPrice),
-    column(8, fld::LowPrice),
+    column(0, fld::Token),     column(1, fld::VolumeTradedToday), column(2, fld::LastTradedPrice),
+    column(3, fld::AuxLong1),  column(4, fld::LastTradeQuantity), column(5, fld::ClosingPrice),
+    column(6, fld::OpenPrice), column(7, fld::HighPrice),         column(8, fld::LowPrice),
 };
 
 constexpr auto kFoPlacements = [] {
@@ -24,10 +22,8 @@ constexpr auto kFoPlacements = [] {
 }();
 constexpr auto kCmPlacements = depthTable<0>(kColumns, 270, 3480);
 
-constexpr RowShape kFoDepth = rowShape(kFoLayout, kFoPlacements, TICKORA_DEPTH_TABLE_BYTES);
-constexpr RowShape kCmDepth =
-    rowShape(kCmLayout, kCmPlacements, TICKORA_DEPTH_TABLE_EQ_OLDER_BYTES);
-static_assert(fitsTable(kFoDepth) && fitsTable(kCmDepth));
+constexpr auto kFoDepth = rowShape(kFoLayout, kFoPlacements, TICKORA_DEPTH_TABLE_BYTES);
+constexpr auto kCmDepth = rowShape(kCmLayout, kCmPlacements, TICKORA_DEPTH_TABLE_EQ_OLDER_BYTES);
 
 }  // namespace
 }  // namespace tk
@@ -37,13 +33,13 @@ extern "C" {
 int32_t TICKORA_STDCALL GetMBP(const char* packet, char* scratch, int32_t filterTrCode, int32_t,
                                int32_t, void* depthTable) {
     return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, depthTable,
-                        tk::kFoDepth, tk::kFoReaderTrace);
+                        tk::rows<tk::kFoDepth>(), tk::kFoReaderTrace);
 }
 
-int32_t TICKORA_STDCALL GetMBPEQ(const char* packet, char* scratch, int32_t filterTrCode,
-                                 int32_t, int32_t, void* depthTable) {
+int32_t TICKORA_STDCALL GetMBPEQ(const char* packet, char* scratch, int32_t filterTrCode, int32_t,
+                                 int32_t, void* depthTable) {
     return tk::readRows(tk::exportBuffers(packet, scratch), filterTrCode, depthTable,
-                        tk::kCmDepth, tk::kCmReaderTrace);
+                        tk::rows<tk::kCmDepth>(), tk::kCmReaderTrace);
 }
 
 }  // extern "C"

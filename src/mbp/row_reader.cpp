@@ -5,16 +5,8 @@
 namespace tk {
 
 void RowCopier::copyRow(const Record& r) {
-    for (size_t i = 0; i < shape_.count; ++i) {
-        const Placement& p = shape_.placements[i];
-        uint8_t* dst = table_ + p.base + p.stride * rows_;
-        if (p.width == 1) {
-            *dst = r.byte(p.field);
-        } else {
-            storeHost(dst, r.value(p.field));
-        }
-    }
-    if (shape_.rowLine.when != Print::Never) trace(shape_.rowLine, r.value(shape_.rowField));
+    shape_.copyRow(table_, rows_, r.p);
+    if (shape_.rowLine->when != Print::Never) trace(*shape_.rowLine, r.value(shape_.rowField));
     ++rows_;
 }
 
@@ -27,8 +19,7 @@ namespace {
 
 class RowVisitor final : public WalkVisitor {
 public:
-    RowVisitor(void* table, const RowShape& shape)
-        : rows_(static_cast<uint8_t*>(table), shape) {}
+    RowVisitor(void* table, RowShape shape) : rows_(static_cast<uint8_t*>(table), shape) {}
     void message(const Message& m) override { rows_.copy(m); }
     int32_t rows() const { return rows_.rows(); }
 
@@ -38,8 +29,8 @@ private:
 
 }  // namespace
 
-int32_t readRows(const WalkBuffers& buffers, int32_t filterTrCode, void* table,
-                 const RowShape& shape, const WalkTrace& trace, Stepping stepping) {
+int32_t readRows(const WalkBuffers& buffers, int32_t filterTrCode, void* table, RowShape shape,
+                 const WalkTrace& trace, Stepping stepping) {
     RowVisitor visitor(table, shape);
     WalkOptions options;
     options.dump = shape.layout.shortToken ? HeaderDump::CM : HeaderDump::FO;

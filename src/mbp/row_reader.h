@@ -1,11 +1,14 @@
 // The one copy loop of the market-by-price readers that fill tables of 30
 // rows: a reader is a record layout plus a list of placements (where each
-// field of a record goes in the caller's table), checked at compile time to
-// stay inside the table size the reader states to hosts.
+// field of a record goes in the caller's table). The placements are resolved
+// for the layout and checked against the table size the reader states to
+// hosts when the library is compiled, and each reader's row copy is laid out
+// from them as straight-line code.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "core/layout.h"
 #include "core/walk.h"
@@ -39,43 +42,127 @@ struct PlacementList {
     constexpr void add(Placement p) { items[size++] = p; }
 };
 
-// A reader's copy step. rowLine, when it prints, follows every row with the
-// row's value of rowField.
-struct RowShape {
+// One placement resolved for a record layout at compile time: the record
+// offset to load from and how the value is stored.
+struct CopyStep {
+    enum Kind : uint8_t {
+        Word,       // 32 bits
+        Half,       // 16 bits with sign, stored as 32
+        HalfToken,  // the CM token: 16 bits without sign, stored as 32
+        ByteValue,  // one byte without sign, stored as 32
+        Byte,       // one byte stored as it is
+    };
+    uint16_t base;
+    uint8_t stride;
+    Kind kind;
+    uint8_t src;
+};
+
+constexpr CopyStep resolve(RecordLayout layout, const Placement& p) {
+    CopyStep s{p.base, p.stride, CopyStep::Word, static_cast<uint8_t>(layout.offset(p.field))};
+    if (p.width == 1) {
+        s.kind = CopyStep::Byte;
+    } else if (p.field.fo == 0) {
+        s.kind = layout.shortToken ? CopyStep::HalfToken : CopyStep::Word;
+    } else if (p.field.width == 2) {
+        s.kind = CopyStep::Half;
+    } else if (p.field.width == 1) {
+        s.kind = CopyStep::ByteValue;
+    }
+    return s;
+}
+
+// A reader's copy step: its placements resolved for its layout, the table
+// size it states to hosts and, when rowLine prints, the line that follows
+// every row with the row's value of rowField.
+template <size_t N>
+struct RowShapeOf {
     RecordLayout layout;
-    const Placement* placements;
+    CopyStep steps[N];
     size_t count;
     size_t tableBytes;
-    TraceLine rowLine{Print::Never, ""};
-    Field rowField{0, 4};
+    TraceLine rowLine;
+    Field rowField;
 };
 
 // True when every placement of every row lies inside the table.
-constexpr bool fitsTable(const RowShape& s) {
+template <size_t N>
+constexpr bool fitsTable(const RowShapeOf<N>& s) {
     for (size_t i = 0; i < s.count; ++i) {
-        const Placement& p = s.placements[i];
-        if (p.width != 1 && p.width != 4) return false;
-        if (p.base + p.stride * (kTableRows - 1) + p.width > s.tableBytes) return false;
+        const CopyStep& p = s.steps[i];
+        const size_t width = p.kind == CopyStep::Byte ? 1 : 4;
+        if (p.base + p.stride * (kTableRows - 1) + width > s.tableBytes) return false;
     }
     return true;
 }
 
 template <size_t N>
-constexpr RowShape rowShape(RecordLayout layout, const Placement (&p)[N], size_t tableBytes) {
-    return {layout, p, N, tableBytes};
+constexpr RowShapeOf<N> rowShape(RecordLayout layout, const Placement* p, size_t count,
+                                 size_t tableBytes, TraceLine rowLine, Field rowField) {
+    RowShapeOf<N> s{layout, {}, count, tableBytes, rowLine, rowField};
+    for (size_t i = 0; i < count; ++i) s.steps[i] = resolve(layout, p[i]);
+    return s;
 }
 
 template <size_t N>
-constexpr RowShape rowShape(RecordLayout layout, const PlacementList<N>& p, size_t tableBytes,
-                            TraceLine rowLine = {Print::Never, ""}, Field rowField = {0, 4}) {
-    return {layout, p.items, p.size, tableBytes, rowLine, rowField};
+constexpr RowShapeOf<N> rowShape(RecordLayout layout, const Placement (&p)[N], size_t tableBytes) {
+    return rowShape<N>(layout, p, N, tableBytes, {Print::Never, ""}, {0, 4});
+}
+
+template <size_t N>
+constexpr RowShapeOf<N> rowShape(RecordLayout layout, const PlacementList<N>& p, size_t tableBytes,
+                                 TraceLine rowLine = {Print::Never, ""}, Field rowField = {0, 4}) {
+    return rowShape<N>(layout, p.items, p.size, tableBytes, rowLine, rowField);
+}
+
+// Copies one record's fields into row `row` of the table.
+using CopyRow = void (*)(uint8_t* table, size_t row, const uint8_t* record);
+
+inline void copyStep(const CopyStep& s, uint8_t* table, size_t row, const uint8_t* record) {
+    const uint8_t* src = record + s.src;
+    uint8_t* dst = table + s.base + s.stride * row;
+    switch (s.kind) {
+        case CopyStep::Word: storeHost(dst, be32s(src)); break;
+        case CopyStep::Half: storeHost(dst, int32_t{be16s(src)}); break;
+        case CopyStep::HalfToken: storeHost(dst, int32_t{be16(src)}); break;
+        case CopyStep::ByteValue: storeHost(dst, int32_t{*src}); break;
+        case CopyStep::Byte: *dst = *src; break;
+    }
+}
+
+// The steps of one shape laid out one after another when compiled: the
+// compiler sees every offset and kind, so a row costs one load and one store
+// per field.
+template <const auto& Shape, size_t... I>
+void copySteps(uint8_t* table, size_t row, const uint8_t* record, std::index_sequence<I...>) {
+    (copyStep(Shape.steps[I], table, row, record), ...);
+}
+
+template <const auto& Shape>
+void copyRowOf(uint8_t* table, size_t row, const uint8_t* record) {
+    copySteps<Shape>(table, row, record, std::make_index_sequence<Shape.count>());
+}
+
+// The copy step as the copy loop reads it.
+struct RowShape {
+    RecordLayout layout;
+    CopyRow copyRow;
+    const TraceLine* rowLine;
+    Field rowField;
+};
+
+// The RowShape of a shape defined at namespace scope.
+template <const auto& Shape>
+constexpr RowShape rows() {
+    static_assert(fitsTable(Shape), "a placement reaches beyond the table size");
+    return {Shape.layout, &copyRowOf<Shape>, &Shape.rowLine, Shape.rowField};
 }
 
 // Copies the records of matching messages into consecutive rows from row 0,
 // stopping at row 30.
 class RowCopier {
 public:
-    RowCopier(uint8_t* table, const RowShape& shape) : table_(table), shape_(shape) {}
+    RowCopier(uint8_t* table, RowShape shape) : table_(table), shape_(shape) {}
 
     // Copies the message's records that lie wholly inside it into the next
     // rows; onRow(record) follows every row copied.
@@ -98,7 +185,7 @@ private:
     void copyRow(const Record& r);
 
     uint8_t* table_;
-    const RowShape& shape_;
+    RowShape shape_;
     size_t rows_ = 0;
 };
 
@@ -108,8 +195,7 @@ WalkBuffers exportBuffers(const char* packet, char* scratch);
 // The reader frame: walks the packet with `trace` (the header dump in the
 // form of the shape's layout) and copies every record of the matching
 // messages into `table`. Returns the number of rows written.
-int32_t readRows(const WalkBuffers& buffers, int32_t filterTrCode, void* table,
-                 const RowShape& shape, const WalkTrace& trace,
-                 Stepping stepping = Stepping::NonEmptyBlocks);
+int32_t readRows(const WalkBuffers& buffers, int32_t filterTrCode, void* table, RowShape shape,
+                 const WalkTrace& trace, Stepping stepping = Stepping::NonEmptyBlocks);
 
 }  // namespace tk

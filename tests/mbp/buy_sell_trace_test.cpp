@@ -19,7 +19,9 @@ namespace {
 using namespace tkr;
 
 std::time_t gFixed = 0;
-std::time_t fixedClock() { return gFixed; }
+std::time_t fixedClock() {
+    return gFixed;
+}
 
 void at(int y, int mo, int d, int h, int mi, int s) {
     std::tm tm{};
@@ -62,8 +64,9 @@ protected:
         std::memcpy(scratch_.data(), scratchText.data(), scratchText.size());
         Outcome o{0, Bytes(TICKORA_BUY_SELL_TABLE_BYTES, kSentinel), {}};
         tkt::StdoutCapture cap;
-        o.result = tk::getBuySell({packet_.data(), packet_.size(), scratch_.data(), scratch_.size()},
-                                  filter, o.table.data());
+        o.result =
+            tk::getBuySell({packet_.data(), packet_.size(), scratch_.data(), scratch_.size()},
+                           filter, o.table.data());
         o.out = cap.take();
         return o;
     }
@@ -76,22 +79,22 @@ const std::string kDone = fileRecord("GetMBP Done closing method now!!");
 
 TEST_F(BuySellTrace, FourteenRecordsForOneMatchingRecord) {
     const auto rec = samples(4, 1);
-    const Outcome o = run(tkt::PacketBuilder().compressed(tkt::mbpMessage(rec, false)).build(), 7208,
-                          "scratch\nleft over");
+    const Outcome o = run(tkt::PacketBuilder().compressed(tkt::mbpMessage(rec, false)).build(),
+                          7208, "scratch\nleft over");
     EXPECT_EQ(o.result, 1);
-    const std::vector<Slot> cols = {col(0, kToken),   col(1, kLtp),         col(2, price(0)),
+    const std::vector<Slot> cols = {col(0, kToken),   col(1, kLtp),        col(2, price(0)),
                                     col(3, price(5)), col(4, quantity(0)), col(5, quantity(5))};
     EXPECT_EQ(o.table, expectedTable(rec, false, cols, TICKORA_BUY_SELL_TABLE_BYTES));
     EXPECT_EQ(o.out, kNameLines + "\t\t GetLTP:FOUND trcode 7208\n");
     EXPECT_EQ(cwd.files(), std::vector<std::string>{kFile});
-    EXPECT_EQ(slurp(kFile),
-              packetTraceOpening("2", "scratch\nleft over", 1) + fileRecord("Decompression completed") +
-                  fileRecord("\t\t GetLTP:FOUND trcode 7208\n") +
-                  fileRecord("\t\t GetMBP:FOUND Records 1\n") +
-                  fileRecord("\t\t GetMBP:FOUND Token 32769\n") +
-                  fileRecord("\t\t GetMBP:FOUND LTP " + std::to_string(rec[0].lastTradedPrice) +
-                             "\n") +
-                  kDone);
+    EXPECT_EQ(
+        slurp(kFile),
+        packetTraceOpening("2", "scratch\nleft over", 1) + fileRecord("Decompression completed") +
+            fileRecord("\t\t GetLTP:FOUND trcode 7208\n") +
+            fileRecord("\t\t GetMBP:FOUND Records 1\n") +
+            fileRecord("\t\t GetMBP:FOUND Token 32769\n") +
+            fileRecord("\t\t GetMBP:FOUND LTP " + std::to_string(rec[0].lastTradedPrice) + "\n") +
+            kDone);
 }
 
 TEST_F(BuySellTrace, OtherCodesAreSkippedRecordByRecord) {
@@ -125,7 +128,8 @@ TEST_F(BuySellTrace, NoBlockReadStillWritesTheOpeningAndClosingRecords) {
 }
 
 TEST_F(BuySellTrace, CallsAppendAndTheDayNamesTheFile) {
-    const Bytes packet = tkt::PacketBuilder().compressed(tkt::mbpMessage(samples(1, 1), false)).build();
+    const Bytes packet =
+        tkt::PacketBuilder().compressed(tkt::mbpMessage(samples(1, 1), false)).build();
     at(2016, 10, 18, 23, 59, 59);
     run(packet, 7208);
     const std::string first = slurp(kFile);

@@ -45,7 +45,7 @@ std::vector<Slot> mbpColumns(bool withAux2) {
 }
 
 std::vector<Slot> olderMbpColumns() {
-    return {col(0, kToken), col(1, kVolume), col(2, kLtp), col(3, kAux1), col(4, kLtq),
+    return {col(0, kToken), col(1, kVolume), col(2, kLtp),  col(3, kAux1), col(4, kLtq),
             col(5, kClose), col(6, kOpen),   col(7, kHigh), col(8, kLow)};
 }
 
@@ -66,7 +66,10 @@ const std::vector<ReaderCase>& cases() {
         return std::vector<ReaderCase>{
             {"GetLTP", kAll, false, 240, ltp},
             {"GetLTPEQ", kAll, true, 240, ltp},
-            {"GetLtpLtqVtt", kNotMinimal, true, 480,
+            {"GetLtpLtqVtt",
+             kNotMinimal,
+             true,
+             480,
              {col(0, kToken), col(1, kLtp), col(2, kLtq), col(3, kVolume)}},
             {"GetMBP", kCurrent, false, 3630, depthTable(mbpColumns(true), 300, 3600), true},
             {"GetMBPEQ", kCurrent, true, 3630, depthTable(mbpColumns(false), 300, 3600)},
@@ -93,7 +96,8 @@ std::string different(bool cm, int code, int filter) {
 std::string closingLines(const ReaderCase& c, const std::vector<MbpRecord>& rows) {
     std::string s;
     if (c.closingLine)
-        for (const MbpRecord& r : rows) s += "\t \t ClosingPrice " + std::to_string(r.closingPrice) + "\n";
+        for (const MbpRecord& r : rows)
+            s += "\t \t ClosingPrice " + std::to_string(r.closingPrice) + "\n";
     return s;
 }
 
@@ -232,9 +236,9 @@ TEST_F(ColumnReaders, DebugOnPrintsTheWholeWalk) {
             EXPECT_EQ(o.out, fileNameLines(c, o.fileStamp) + "\n " + n + ":Start\n" + "\t " + n +
                                  ": 2 256  packets 1\n" +
                                  "\t GetLTP: compresed len should be > 0 " + std::to_string(clen) +
-                                 " " + std::to_string(clenLe) + "\n" + "\t\t " + n +
-                                 ":lzoing.. " + "\t\t " + n + ":ssize " + size + " errcode 0\n" +
-                                 dump + found(c.cm) + closingLines(c, rec) + "\t\t" + mbp +
+                                 " " + std::to_string(clenLe) + "\n" + "\t\t " + n + ":lzoing.. " +
+                                 "\t\t " + n + ":ssize " + size + " errcode 0\n" + dump +
+                                 found(c.cm) + closingLines(c, rec) + "\t\t" + mbp +
                                  ":final uncompress size" + size + " \n" + mbp + ":DONE\n");
         }
     }
@@ -281,10 +285,10 @@ TEST_P(GetLtp2, LayoutFlagChoosesTableAndLayout) {
         tkt::FencedArea fo(240, kSentinel), cmTable(240, kSentinel);
         lib.setPrintDebug(1);
         tkt::StdoutCapture cap;
-        const int32_t result =
-            ltp2(reinterpret_cast<const char*>(packet.data()), reinterpret_cast<char*>(scratch.data()),
-                 7208, 0, 0, reinterpret_cast<int32_t*>(fo.data()),
-                 reinterpret_cast<int32_t*>(cmTable.data()), flag);
+        const int32_t result = ltp2(reinterpret_cast<const char*>(packet.data()),
+                                    reinterpret_cast<char*>(scratch.data()), 7208, 0, 0,
+                                    reinterpret_cast<int32_t*>(fo.data()),
+                                    reinterpret_cast<int32_t*>(cmTable.data()), flag);
         const std::string out = cap.take();
         lib.setPrintDebug(0);
         EXPECT_EQ(result, 3);
@@ -295,8 +299,8 @@ TEST_P(GetLtp2, LayoutFlagChoosesTableAndLayout) {
                                  "123456 CH 7208 4321 Msg HDR LEN " +
                                  std::to_string(msg.size() - 8) + "  END \n";
         EXPECT_EQ(out.rfind("\n GetLTP:Start\n", 0), 0u) << out;
-        EXPECT_NE(out.find("\t\t GetLTP:ssize " + std::to_string(msg.size()) + " errcode 0\n" + dump +
-                           found(false)),
+        EXPECT_NE(out.find("\t\t GetLTP:ssize " + std::to_string(msg.size()) + " errcode 0\n" +
+                           dump + found(false)),
                   std::string::npos)
             << out;
         EXPECT_EQ(out.find("GetLTPEQ"), std::string::npos) << out;
@@ -331,9 +335,9 @@ TEST_P(GetLtp2, StepsOverAnEmptyBlockWhereGetLtpStops) {
 
     tkt::FencedArea b(240, kSentinel);
     tkt::StdoutCapture capB;
-    const int32_t rb = lib.bind<Reader>("GetLTP")(reinterpret_cast<const char*>(packet.data()),
-                                                  reinterpret_cast<char*>(scratch.data()), 7208, 0,
-                                                  0, b.data());
+    const int32_t rb =
+        lib.bind<Reader>("GetLTP")(reinterpret_cast<const char*>(packet.data()),
+                                   reinterpret_cast<char*>(scratch.data()), 7208, 0, 0, b.data());
     const std::string outB = capB.take();
     lib.setPrintDebug(1);
     EXPECT_EQ(rb, 2);
@@ -341,12 +345,11 @@ TEST_P(GetLtp2, StepsOverAnEmptyBlockWhereGetLtpStops) {
     EXPECT_EQ(outB, found(false) + zero + zero);
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, GetLtp2, ::testing::ValuesIn(kAll),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& ch : n)
-                                 if (ch == '-') ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Profiles, GetLtp2, ::testing::ValuesIn(kAll), [](const auto& info) {
+    std::string n = info.param;
+    for (char& ch : n)
+        if (ch == '-') ch = '_';
+    return n;
+});
 
 }  // namespace

@@ -25,11 +25,9 @@ struct Sized {
     size_t full, mbpOnly, minimal;  // 0: not exported
 };
 constexpr Sized kReaders[] = {
-    {"GetLTP", 240, 240, 240},          {"GetLTPEQ", 240, 240, 240},
-    {"GetLtpLtqVtt", 480, 480, 0},      {"GetMBP", 3630, 3630, 0},
-    {"GetMBPEQ", 3630, 3510, 0},        {"GetBuySell", 720, 480, 480},
-    {"GetBuySellEQ", 600, 480, 0},      {"GetIvAnalysis", 720, 720, 0},
-    {"GetIvAnalysisEQ", 720, 720, 0},
+    {"GetLTP", 240, 240, 240},     {"GetLTPEQ", 240, 240, 240},    {"GetLtpLtqVtt", 480, 480, 0},
+    {"GetMBP", 3630, 3630, 0},     {"GetMBPEQ", 3630, 3510, 0},    {"GetBuySell", 720, 480, 480},
+    {"GetBuySellEQ", 600, 480, 0}, {"GetIvAnalysis", 720, 720, 0}, {"GetIvAnalysisEQ", 720, 720, 0},
 };
 
 class HostileReaders : public ::testing::Test {
@@ -57,10 +55,10 @@ protected:
                     load(p);
                     FencedArea fo(240), cmTable(240);
                     tkt::StdoutCapture quiet;
-                    const int32_t rows = lib.bind<Ltp2Fn>("GetLTP2")(
-                        packet.chars(), scratch.chars(), 7208, 0, 0,
-                        reinterpret_cast<int32_t*>(fo.data()),
-                        reinterpret_cast<int32_t*>(cmTable.data()), cm);
+                    const int32_t rows =
+                        lib.bind<Ltp2Fn>("GetLTP2")(packet.chars(), scratch.chars(), 7208, 0, 0,
+                                                    reinterpret_cast<int32_t*>(fo.data()),
+                                                    reinterpret_cast<int32_t*>(cmTable.data()), cm);
                     quiet.take();
                     EXPECT_GE(rows, 0);
                     EXPECT_LE(rows, 30);

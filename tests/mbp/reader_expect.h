@@ -36,7 +36,9 @@ struct Slot {
     Get get;
 };
 
-inline Slot col(size_t c, Get get) { return {120 * c, 4, 4, std::move(get)}; }
+inline Slot col(size_t c, Get get) {
+    return {120 * c, 4, 4, std::move(get)};
+}
 
 // Named fields.
 inline const Get kToken = token;
@@ -49,8 +51,12 @@ inline const Get kClose = [](const MbpRecord& r, bool) { return r.closingPrice; 
 inline const Get kOpen = [](const MbpRecord& r, bool) { return r.openPrice; };
 inline const Get kHigh = [](const MbpRecord& r, bool) { return r.highPrice; };
 inline const Get kLow = [](const MbpRecord& r, bool) { return r.lowPrice; };
-inline Get quantity(int k) { return [k](const MbpRecord& r, bool) { return r.depth[k].quantity; }; }
-inline Get price(int k) { return [k](const MbpRecord& r, bool) { return r.depth[k].price; }; }
+inline Get quantity(int k) {
+    return [k](const MbpRecord& r, bool) { return r.depth[k].quantity; };
+}
+inline Get price(int k) {
+    return [k](const MbpRecord& r, bool) { return r.depth[k].price; };
+}
 inline const Get kIndicator = [](const MbpRecord& r, bool) {
     return int32_t{static_cast<unsigned char>(r.indicator)};
 };
@@ -103,8 +109,8 @@ inline std::string packetTraceOpening(const std::string& packetText, const std::
     const std::string n = std::to_string(packetText.size());
     const int le = static_cast<int16_t>((blockCount & 0xFF) << 8 | (blockCount >> 8 & 0xFF));
     return fileRecord("Length Of Input Buffer With StrLen = " + n) +
-           fileRecord("Length Of Input Buffer With StrLen = " + n) +
-           fileRecord("Input Buffer : ") + fileRecord(packetText) +
+           fileRecord("Length Of Input Buffer With StrLen = " + n) + fileRecord("Input Buffer : ") +
+           fileRecord(packetText) +
            fileRecord("Length Of Input UnComp Buffer With StrLen = " +
                       std::to_string(scratchText.size())) +
            fileRecord("Uncomp Buffer : ") + fileRecord(scratchText) +

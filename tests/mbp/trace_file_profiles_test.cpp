@@ -21,10 +21,12 @@ Bytes padded(Bytes p) {
 
 TEST(TraceFileProfiles, GetBuySellAppendsToTheFileOfTheDay) {
     const auto rec = samples(2, 1);
-    const Bytes packet = padded(tkt::PacketBuilder().compressed(tkt::mbpMessage(rec, false)).build());
+    const Bytes packet =
+        padded(tkt::PacketBuilder().compressed(tkt::mbpMessage(rec, false)).build());
     const std::string expected =
         packetTraceOpening("2", "", 1) + fileRecord("Decompression completed") +
-        fileRecord("\t\t GetLTP:FOUND trcode 7208\n") + fileRecord("\t\t GetMBP:FOUND Records 1\n") +
+        fileRecord("\t\t GetLTP:FOUND trcode 7208\n") +
+        fileRecord("\t\t GetMBP:FOUND Records 1\n") +
         fileRecord("\t\t GetMBP:FOUND Token 32769\n") +
         fileRecord("\t\t GetMBP:FOUND LTP " + std::to_string(rec[0].lastTradedPrice) + "\n") +
         fileRecord("GetMBP Done closing method now!!");
@@ -53,12 +55,13 @@ TEST(TraceFileProfiles, GetBuySellAppendsToTheFileOfTheDay) {
 }
 
 TEST(TraceFileProfiles, MbpOnlyAndMinimalLeaveNoFile) {
-    const char* readers[] = {"GetLTP",     "GetLTPEQ",     "GetLtpLtqVtt",  "GetMBP",
-                             "GetMBPEQ",   "GetBuySell",   "GetBuySellEQ",  "GetIvAnalysis",
-                             "GetIvAnalysisEQ"};
+    const char* readers[] = {"GetLTP",       "GetLTPEQ",      "GetLtpLtqVtt",
+                             "GetMBP",       "GetMBPEQ",      "GetBuySell",
+                             "GetBuySellEQ", "GetIvAnalysis", "GetIvAnalysisEQ"};
     Bytes packets[] = {
         padded(tkt::PacketBuilder().compressed(tkt::mbpMessage(samples(1, 2), false)).build()),
-        padded(tkt::PacketBuilder().compressed(tkt::mbpMessage(samples(1, 2), true)).empty().build()),
+        padded(
+            tkt::PacketBuilder().compressed(tkt::mbpMessage(samples(1, 2), true)).empty().build()),
         padded(tkt::PacketBuilder().blockCount(0).build()),
     };
     for (const char* profile : {"mbp-only", "minimal"}) {
