@@ -1,0 +1,109 @@
+// Each column reader, called through its export with the debug switch off
+// and standard output to /dev/null, against bare lzo1z_decompress_safe of the
+// same packet: four blocks, each a 7208 message of two records, in the F&O
+// or the CM layout as the reader reads. GetBuySell also appends its packet
+// trace file (in a directory of its own), so it is shown apart.
+#include <lzo/lzo1z.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "ratio_reporter.h"
+#include "support/packet_builder.h"
+#include "tickora/tickora.h"
+
+namespace {
+
+tkt::Bytes typicalPacket(bool cm) {
+    tkt::PacketBuilder b;
+    for (int i = 0; i < 4; ++i)
+        b.compressed(tkt::mbpMessage(
+            {tkt::MbpRecord::sample(2 * i), tkt::MbpRecord::sample(2 * i + 1)}, cm));
+    tkt::Bytes p = b.build();
+    p.resize(TICKORA_PACKET_CAPACITY, 0);
+    return p;
+}
+
+void quiet() {
+    static bool done = [] {
+        std::freopen("/dev/null", "w", stdout);
+        static char buffer[1 << 20];
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+        setPrintDebug(0);
+        char dir[] = "/tmp/tickora-bench-XXXXXX";
+        if (mkdtemp(dir) && chdir(dir) == 0) std::fprintf(stderr, "trace files in %s\n", dir);
+        return true;
+    }();
+    (void)done;
+}
+
+using Reader = int32_t(TICKORA_STDCALL*)(const char*, char*, int32_t, int32_t, int32_t, int32_t*);
+
+void Read(benchmark::State& state, Reader reader, bool cm) {
+    quiet();
+    const tkt::Bytes packet = typicalPacket(cm);
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    alignas(4) unsigned char table[TICKORA_DEPTH_TABLE_BYTES];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(reader(reinterpret_cast<const char*>(packet.data()),
+                                        reinterpret_cast<char*>(scratch.data()), 7208, 0, 0,
+                                        reinterpret_cast<int32_t*>(table)));
+        benchmark::ClobberMemory();
+    }
+}
+
+int32_t TICKORA_STDCALL ltp2Fo(const char* p, char* s, int32_t f, int32_t a, int32_t b,
+                               int32_t* t) {
+    return GetLTP2(p, s, f, a, b, t, t, 0);
+}
+int32_t TICKORA_STDCALL ltp2Cm(const char* p, char* s, int32_t f, int32_t a, int32_t b,
+                               int32_t* t) {
+    return GetLTP2(p, s, f, a, b, t, t, 1);
+}
+int32_t TICKORA_STDCALL getMbp(const char* p, char* s, int32_t f, int32_t a, int32_t b,
+                               int32_t* t) {
+    return GetMBP(p, s, f, a, b, t);
+}
+int32_t TICKORA_STDCALL getMbpEq(const char* p, char* s, int32_t f, int32_t a, int32_t b,
+                                 int32_t* t) {
+    return GetMBPEQ(p, s, f, a, b, t);
+}
+
+void Bare(benchmark::State& state, bool cm) {
+    quiet();
+    const tkt::Bytes packet = typicalPacket(cm);
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    const int blocks = packet[2] << 8 | packet[3];
+    for (auto _ : state) {
+        size_t pos = 4, out = 0;
+        for (int i = 0; i < blocks; ++i) {
+            const size_t len = packet[pos] << 8 | packet[pos + 1];
+            lzo_uint size = scratch.size() - out;
+            lzo1z_decompress_safe(packet.data() + pos + 2, len, scratch.data() + out, &size,
+                                  nullptr);
+            out += size;
+            pos += 2 + len;
+        }
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK_CAPTURE(Bare, fo, false)->Name("Bare/FoPacket");
+BENCHMARK_CAPTURE(Bare, cm, true)->Name("Bare/CmPacket");
+BENCHMARK_CAPTURE(Read, ltp, GetLTP, false)->Name("GetLTP/FoPacket");
+BENCHMARK_CAPTURE(Read, ltpEq, GetLTPEQ, true)->Name("GetLTPEQ/CmPacket");
+BENCHMARK_CAPTURE(Read, ltp2Fo, ltp2Fo, false)->Name("GetLTP2(F&O)/FoPacket");
+BENCHMARK_CAPTURE(Read, ltp2Cm, ltp2Cm, true)->Name("GetLTP2(CM)/CmPacket");
+BENCHMARK_CAPTURE(Read, ltpLtqVtt, GetLtpLtqVtt, true)->Name("GetLtpLtqVtt/CmPacket");
+BENCHMARK_CAPTURE(Read, mbp, getMbp, false)->Name("GetMBP/FoPacket");
+BENCHMARK_CAPTURE(Read, mbpEq, getMbpEq, true)->Name("GetMBPEQ/CmPacket");
+BENCHMARK_CAPTURE(Read, buySellEq, GetBuySellEQ, true)->Name("GetBuySellEQ/CmPacket");
+BENCHMARK_CAPTURE(Read, iv, GetIvAnalysis, false)->Name("GetIvAnalysis/FoPacket");
+BENCHMARK_CAPTURE(Read, ivEq, GetIvAnalysisEQ, true)->Name("GetIvAnalysisEQ/CmPacket");
+BENCHMARK_CAPTURE(Read, buySell, GetBuySell, false)->Name("GetBuySell(trace file)/FoPacket");
+
+}  // namespace
+
+TICKORA_BENCHMARK_MAIN();
