@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
+#include "support/hostile_packets.h"
 #include "support/library.h"
 #include "support/packet_builder.h"
 #include "support/stdout_capture.h"
@@ -58,34 +58,8 @@ protected:
     Areas a;
 };
 
-TEST_F(Hostile, AbsurdCountsAndLengths) {
-    runAll(tkt::PacketBuilder().blockCount(32767).rawBlock(0xFFFF, Bytes(100, 0x42)).build());
-    runAll(tkt::PacketBuilder().blockCount(32767).rawBlock(0x7FF0, Bytes(10, 0)).build());
-    // A block whose data ends exactly at the packet capacity is still read.
-    Bytes full = tkt::PacketBuilder().rawBlock(TICKORA_PACKET_CAPACITY - 6, {}).build();
-    runAll(full);
-    tkt::PacketBuilder tiny;
-    for (int i = 0; i < 2000; ++i) tiny.rawBlock(3, {0x11, 0x00, 0x00});
-    runAll(tiny.blockCount(32767).build());
-}
-
-TEST_F(Hostile, StreamsThatDoNotDecompress) {
-    std::mt19937 rng(7208);
-    for (int round = 0; round < 50; ++round) {
-        tkt::PacketBuilder b;
-        for (int blk = 0; blk < 6; ++blk) {
-            Bytes junk(1 + rng() % 900);
-            for (auto& x : junk) x = static_cast<uint8_t>(rng());
-            b.rawBlock(static_cast<uint16_t>(junk.size()), junk);
-        }
-        runAll(b.build());
-    }
-    // A valid stream with its tail cut off, and one with its bytes flipped.
-    Bytes stream = tkt::lzo1z(tkt::mbpMessage({tkt::MbpRecord::sample(1)}, false));
-    Bytes cut(stream.begin(), stream.begin() + stream.size() / 2);
-    runAll(tkt::PacketBuilder().rawBlock(static_cast<uint16_t>(cut.size()), cut).build());
-    for (size_t i = 0; i < stream.size(); i += 3) stream[i] ^= 0x5A;
-    runAll(tkt::PacketBuilder().rawBlock(static_cast<uint16_t>(stream.size()), stream).build());
+TEST_F(Hostile, NoPacketReachesOutsideTheAreas) {
+    for (const Bytes& p : tkt::hostilePackets(50)) runAll(p);
 }
 
 TEST_F(Hostile, RecordCountFarBeyondTheBlock) {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
 #include "mbp/reader_expect.h"
+#include "support/hostile_packets.h"
 #include "support/library.h"
 #include "support/stdout_capture.h"
 
@@ -78,43 +78,8 @@ protected:
     FencedArea scratch{TICKORA_SCRATCH_CAPACITY};
 };
 
-TEST_F(HostileReaders, AbsurdCountsAndLengths) {
-    runAll(tkt::PacketBuilder().blockCount(32767).rawBlock(0xFFFF, Bytes(100, 0x42)).build());
-    runAll(tkt::PacketBuilder().blockCount(32767).empty().rawBlock(0x7FF0, Bytes(10, 0)).build());
-    runAll(tkt::PacketBuilder().rawBlock(TICKORA_PACKET_CAPACITY - 6, {}).build());
-    tkt::PacketBuilder tiny;
-    for (int i = 0; i < 300; ++i) tiny.rawBlock(3, {0x11, 0x00, 0x00});
-    runAll(tiny.blockCount(32767).build());
-}
-
-TEST_F(HostileReaders, StreamsThatDoNotDecompress) {
-    std::mt19937 rng(7208);
-    for (int round = 0; round < 8; ++round) {
-        tkt::PacketBuilder b;
-        for (int blk = 0; blk < 6; ++blk) {
-            Bytes junk(1 + rng() % 900);
-            for (auto& x : junk) x = static_cast<uint8_t>(rng());
-            b.rawBlock(static_cast<uint16_t>(junk.size()), junk);
-        }
-        runAll(b.build());
-    }
-    Bytes stream = tkt::lzo1z(tkt::mbpMessage(samples(1, 3), false));
-    Bytes cut(stream.begin(), stream.begin() + stream.size() / 2);
-    runAll(tkt::PacketBuilder().rawBlock(static_cast<uint16_t>(cut.size()), cut).build());
-}
-
-// Record counts far beyond the block, and as many records as the scratch
-// buffer can hold: only records inside the block count, at most 30 rows.
-TEST_F(HostileReaders, RecordCountsBeyondTheBlockAndTheRows) {
-    for (bool cm : {false, true}) {
-        Bytes m = tkt::mbpMessage(samples(1, 2), cm);
-        m[48] = 0xFF;
-        m[49] = 0xF0;
-        runAll(tkt::PacketBuilder().compressed(m).build());
-        runAll(tkt::PacketBuilder()
-                   .compressed(tkt::mbpMessage(samples(0, TICKORA_TKTABLE_MAX_ELEMENTS), cm))
-                   .build());
-    }
+TEST_F(HostileReaders, NoPacketReachesOutsideTheAreas) {
+    for (const Bytes& p : tkt::hostilePackets(8)) runAll(p);
 }
 
 }  // namespace

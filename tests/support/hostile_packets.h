@@ -1,0 +1,16 @@
+// Packets no exchange sends: absurd block counts and lengths, streams that do
+// not decompress, record counts far beyond their blocks, messages as large as
+// the scratch buffer allows. Every reader must survive each of them without
+// touching a byte outside the capacities it states.
+#pragma once
+
+#include <vector>
+
+#include "support/packet_builder.h"
+
+namespace tkt {
+
+// `junkRounds` packets of random bytes are among them.
+std::vector<Bytes> hostilePackets(int junkRounds);
+
+}  // namespace tkt
