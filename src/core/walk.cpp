@@ -3,6 +3,7 @@
 #include <lzo/lzo1z.h>
 
 #include "frame/debug.h"
+#include "tickora/tickora.h"
 
 namespace tk {
 
@@ -42,6 +43,11 @@ void handle(const Message& m, int32_t filterTrCode, const WalkTrace& t, const Wa
 }
 
 }  // namespace
+
+WalkBuffers exportBuffers(const char* packet, char* scratch) {
+    return {reinterpret_cast<const uint8_t*>(packet), TICKORA_PACKET_CAPACITY,
+            reinterpret_cast<uint8_t*>(scratch), TICKORA_SCRATCH_CAPACITY};
+}
 
 uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
               const WalkOptions& o, WalkVisitor& visitor) {

@@ -99,6 +99,9 @@ struct WalkBuffers {
     size_t scratchCapacity;
 };
 
+// The buffers an export is handed, with the capacities stated to hosts.
+WalkBuffers exportBuffers(const char* packet, char* scratch);
+
 // Walks the packet and returns the last block size: the decompressed size of
 // the last non-empty block, 0 when there was none. A block whose length field
 // or data would reach beyond packetCapacity, or whose output does not fit in

@@ -163,14 +163,13 @@ private:
 
 }  // namespace
 
-int processMbp(const uint8_t* packet, size_t packetCapacity, uint8_t* scratch,
-               size_t scratchCapacity, int32_t filterTrCode, uint8_t* records,
+int processMbp(const WalkBuffers& buffers, int32_t filterTrCode, uint8_t* records,
                int32_t printOnlyToken, bool cmLayout) {
     TkTableFiller filler(records, cmLayout ? kCmLayout : kFoLayout,
                          cmLayout ? kCmRecords : kFoRecords, printOnlyToken);
     WalkOptions options;
     options.dump = cmLayout ? HeaderDump::CM : HeaderDump::FO;
-    const uint32_t size = walk({packet, packetCapacity, scratch, scratchCapacity}, filterTrCode,
+    const uint32_t size = walk(buffers, filterTrCode,
                                cmLayout ? kCmWalk : kFoWalk, options, filler);
     return static_cast<int>(size);
 }
@@ -179,14 +178,12 @@ int processMbp(const uint8_t* packet, size_t packetCapacity, uint8_t* scratch,
 
 int ProcessMBP(char* packet, char* scratch, int filterTrCode, TKTABLE* records,
                int printOnlyToken, short) {
-    return tk::processMbp(reinterpret_cast<const uint8_t*>(packet), TICKORA_PACKET_CAPACITY,
-                          reinterpret_cast<uint8_t*>(scratch), TICKORA_SCRATCH_CAPACITY,
-                          filterTrCode, records->bytes, printOnlyToken, false);
+    return tk::processMbp(tk::exportBuffers(packet, scratch), filterTrCode, records->bytes,
+                          printOnlyToken, false);
 }
 
 int ProcessMBP_CM(char* packet, char* scratch, int filterTrCode, TKTABLE* records,
                   int printOnlyToken, short) {
-    return tk::processMbp(reinterpret_cast<const uint8_t*>(packet), TICKORA_PACKET_CAPACITY,
-                          reinterpret_cast<uint8_t*>(scratch), TICKORA_SCRATCH_CAPACITY,
-                          filterTrCode, records->bytes, printOnlyToken, true);
+    return tk::processMbp(tk::exportBuffers(packet, scratch), filterTrCode, records->bytes,
+                          printOnlyToken, true);
 }

@@ -5,12 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/layout.h"
+#include "core/walk.h"
 
 namespace tk {
 
-int processMbp(const uint8_t* packet, size_t packetCapacity, uint8_t* scratch,
-               size_t scratchCapacity, int32_t filterTrCode, uint8_t* records,
+int processMbp(const WalkBuffers& buffers, int32_t filterTrCode, uint8_t* records,
                int32_t printOnlyToken, bool cmLayout);
 
 }  // namespace tk

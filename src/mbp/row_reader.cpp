@@ -10,11 +10,6 @@ void RowCopier::copyRow(const Record& r) {
     ++rows_;
 }
 
-WalkBuffers exportBuffers(const char* packet, char* scratch) {
-    return {reinterpret_cast<const uint8_t*>(packet), TICKORA_PACKET_CAPACITY,
-            reinterpret_cast<uint8_t*>(scratch), TICKORA_SCRATCH_CAPACITY};
-}
-
 namespace {
 
 class RowVisitor final : public WalkVisitor {

@@ -189,9 +189,6 @@ private:
     size_t rows_ = 0;
 };
 
-// The buffers of an export call, with the capacities stated to hosts.
-WalkBuffers exportBuffers(const char* packet, char* scratch);
-
 // The reader frame: walks the packet with `trace` (the header dump in the
 // form of the shape's layout) and copies every record of the matching
 // messages into `table`. Returns the number of rows written.
