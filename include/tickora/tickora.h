@@ -56,10 +56,11 @@
 
 /* ---- Capacities ------------------------------------------------------- */
 
-/* A packet is one datagram as received. The walk reads no packet byte at or
- * beyond this offset: provide a packet area readable for this many bytes (or
- * pass packets whose blocks end before it). Blocks that would reach beyond it
- * end the walk. The library's own receiver hands over at most 10240 bytes. */
+/* A packet is one datagram as received. Provide a packet area readable for
+ * this many bytes: the walk reads no packet byte at or beyond this offset
+ * (blocks that would reach beyond it end the walk), and GetBuySell's trace
+ * file shows the packet's bytes up to its first zero byte, at most this
+ * many. The library's own receiver hands over at most 10240 bytes. */
 #define TICKORA_PACKET_CAPACITY 32767
 
 /* The scratch buffer receives every block of one packet decompressed, back to

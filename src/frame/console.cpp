@@ -147,11 +147,7 @@ void format(Sink& sink, const char* format, const Arg* args, size_t count) {
     }
 }
 
-// The batch of this thread. In an ELF shared object the initial-exec model
-// spares every line a call into the dynamic loader.
-#if defined(__ELF__)
-__attribute__((tls_model("initial-exec")))
-#endif
+// The batch collecting this thread's lines, if any.
 thread_local ConsoleBatch* tBatch = nullptr;
 
 // A text compiled at build time: the literal pieces and plain conversions.
