@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what the build and the tests need and the
-# machine lacks. Safe to run again: it installs only what is missing.
+# machine lacks, then what the Windows DLL needs (scripts/deps-win32.sh).
+# Safe to run again: it installs only what is missing.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config liblzo2-dev libgtest-dev libbenchmark-dev binutils)
@@ -14,3 +15,5 @@ if ((${#missing[@]})); then
     apt-get update -qq
     apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+
+"$(dirname "$0")/deps-win32.sh"
