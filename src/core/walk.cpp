@@ -27,14 +27,30 @@ void dumpHeader(HeaderDump form, const uint8_t* h) {
 
 namespace {
 
-// Hands one message to the filter and the visitor. Messages that end before
-// their broadcast header does are passed over.
+// The found line shows the filter's code, so one walk formats it once.
+struct FoundLine {
+    char text[128];
+    size_t length = 0;
+    bool ready = false;
+
+    void print(const TraceLine& line, int32_t code) {
+        if (!prints(line)) return;
+        if (!ready) {
+            length = formatTo(text, sizeof text, line.text, code);
+            ready = length < sizeof text - 1;
+            if (!ready) return trace(line, code);
+        }
+        sayBytes(text, length);
+    }
+};
+
+// Hands one message to the filter and the visitor.
 void handle(const Message& m, int32_t filterTrCode, const WalkTrace& t, const WalkOptions& o,
-            WalkVisitor& visitor) {
+            FoundLine& found, WalkVisitor& visitor) {
     if (!o.filtered) {
         visitor.message(m);
     } else if (m.trCode == filterTrCode) {
-        trace(t.found, m.trCode);
+        found.print(t.found, m.trCode);
         visitor.message(m);
     } else {
         trace(t.different, m.trCode, filterTrCode);
@@ -64,6 +80,7 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
     size_t blocksRead = 0;
     size_t runningDecompressed = 0;
     lzo_uint lastBlockSize = 0;
+    FoundLine found;
 
     for (int32_t done = 0; done < blockCount; ++done) {
         const size_t steps = o.stepping == Stepping::AllBlocks ? static_cast<size_t>(done)
@@ -85,7 +102,7 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
                 Message m{field + 2, b.packetCapacity - pos - 2, 0};
                 if (m.has(hdr::TrCode, 2)) {
                     m.trCode = be16s(m.header() + hdr::TrCode);
-                    handle(m, filterTrCode, t, o, visitor);
+                    handle(m, filterTrCode, t, o, found, visitor);
                 }
                 runningCompressed += 4;
             }
@@ -116,7 +133,7 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
         if (!m.has(0, kHeaderSize)) continue;
         if (o.dump != HeaderDump::None && debugOn()) dumpHeader(o.dump, m.header());
         m.trCode = be16s(m.header() + hdr::TrCode);
-        handle(m, filterTrCode, t, o, visitor);
+        handle(m, filterTrCode, t, o, found, visitor);
     }
 
     trace(t.finalSize, static_cast<int32_t>(lastBlockSize));

@@ -199,6 +199,17 @@ void emit(const TraceLine* line, const char* fmt, const Arg* args, size_t count)
 
 void sayArgs(const char* fmt, const Arg* args, size_t count) { emit(nullptr, fmt, args, count); }
 
+void sayBytes(const char* bytes, size_t n) {
+    if (ConsoleBatch* batch = tBatch) {
+        if (n <= ConsoleBatch::kCapacity) {
+            batch->appendBytes(bytes, n);
+            return;
+        }
+        batch->flush();
+    }
+    std::fwrite(bytes, 1, n, stdout);
+}
+
 void sayLine(const TraceLine& line, const Arg* args, size_t count) {
     emit(&line, line.text, args, count);
 }
@@ -220,6 +231,12 @@ bool ConsoleBatch::append(const TraceLine* line, const char* fmt, const Arg* arg
     if (sink.len == sink.cap) return false;
     len_ += sink.len;
     return true;
+}
+
+void ConsoleBatch::appendBytes(const char* bytes, size_t n) {
+    if (n > kCapacity - len_) flush();
+    std::memcpy(buf_ + len_, bytes, n);
+    len_ += n;
 }
 
 void ConsoleBatch::flush() {

@@ -95,15 +95,23 @@ inline void say(const char* format, Values... values) {
     sayArgs(format, args, sizeof...(Values));
 }
 
-// Prints `line` with its values when its rule allows (Debug: only while the
-// debug switch is on). Inline, so a line that does not print costs a test.
+// Whether `line` prints now (Debug: only while the debug switch is on).
+inline bool prints(const TraceLine& line) {
+    return line.when == Print::Always || (line.when == Print::Debug && debugOn());
+}
+
+// Prints `line` with its values when its rule allows. Inline, so a line that
+// does not print costs a test.
 void sayLine(const TraceLine& line, const Arg* args, size_t count);
 template <typename... Values>
 inline void trace(const TraceLine& line, Values... values) {
-    if (line.when == Print::Never || (line.when == Print::Debug && !debugOn())) return;
+    if (!prints(line)) return;
     const Arg args[] = {Arg(values)..., Arg(0)};
     sayLine(line, args, sizeof...(Values));
 }
+
+// Prints bytes already formatted.
+void sayBytes(const char* bytes, size_t n);
 
 // Formats into dst (capacity cap, always zero-terminated when cap > 0, the
 // text cut to fit) and returns the length written.
@@ -129,6 +137,9 @@ public:
     // Formats one line behind the collected ones; false, and nothing added,
     // when it does not fit in the room left. `line` may be null.
     bool append(const TraceLine* line, const char* format, const Arg* args, size_t count);
+    // Adds bytes of at most kCapacity, the collected lines going out first
+    // when they do not fit.
+    void appendBytes(const char* bytes, size_t n);
     void flush();
     static constexpr size_t kCapacity = 4096;
 
