@@ -36,7 +36,7 @@ struct FoundLine {
     void print(const TraceLine& line, int32_t code) {
         if (!prints(line)) return;
         if (!ready) {
-            length = formatTo(text, sizeof text, line.text, code);
+            length = formatLineTo(text, sizeof text, line, code);
             ready = length < sizeof text - 1;
             if (!ready) return trace(line, code);
         }

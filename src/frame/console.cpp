@@ -252,4 +252,13 @@ size_t formatArgs(char* dst, size_t cap, const char* fmt, const Arg* args, size_
     return sink.len;
 }
 
+size_t formatLineArgs(char* dst, size_t cap, const TraceLine& line, const Arg* args,
+                      size_t count) {
+    if (cap == 0) return 0;
+    Sink sink{dst, cap - 1};
+    formatAny(sink, &line, line.text, args, count);
+    dst[sink.len] = '\0';
+    return sink.len;
+}
+
 }  // namespace tk

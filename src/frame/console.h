@@ -122,6 +122,15 @@ inline size_t formatTo(char* dst, size_t cap, const char* format, Values... valu
     return formatArgs(dst, cap, format, args, sizeof...(Values));
 }
 
+// As formatTo, with the text of `line`.
+size_t formatLineArgs(char* dst, size_t cap, const TraceLine& line, const Arg* args,
+                      size_t count);
+template <typename... Values>
+inline size_t formatLineTo(char* dst, size_t cap, const TraceLine& line, Values... values) {
+    const Arg args[] = {Arg(values)..., Arg(0)};
+    return formatLineArgs(dst, cap, line, args, sizeof...(Values));
+}
+
 // While an object of this class lives, the lines its thread prints collect in
 // a buffer and reach standard output whole lines at a time, in order, when
 // the buffer fills and when the object goes away: one reader call costs a
