@@ -1,0 +1,374 @@
+// A Windows host of tickora.dll, run under Wine: loads one profile's DLL with
+// LoadLibrary, checks its export table against the profile's list, binds
+// every export by its exact name with GetProcAddress and calls it with the
+// calling convention the name encodes, checking what the callee does to the
+// stack. Then it replays the golden cases recorded from the Linux library
+// and compares results, output areas, console output and files byte for byte
+// (time stamps masked).
+//
+// Console bytes: the DLL and this host share the C runtime's standard output.
+// The host puts it in binary mode, so the library's "\n" arrives as written;
+// a host that leaves standard output in text mode gets CR LF from the C
+// runtime, as every Windows program does.
+//
+// Usage: tickora_win32_host <tickora.dll> <exports.list> <golden directory>
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "golden_format.h"
+#include "tickora/tickora.h"
+
+extern "C" int32_t tkh_call(const void* fn, const uint32_t* args, int32_t count, void* object,
+                            int32_t* popped, int32_t* savedOk);
+
+namespace {
+
+int gPassed = 0;
+int gFailed = 0;
+
+void check(bool ok, const std::string& what) {
+    if (ok) {
+        ++gPassed;
+    } else {
+        ++gFailed;
+        std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+    }
+}
+
+// Unix paths from the build reach the DLL through Wine's drive Z:.
+std::string windowsPath(const std::string& p) { return p.size() && p[0] == '/' ? "Z:" + p : p; }
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// ---- The export table --------------------------------------------------------
+
+struct Export {
+    std::string convention;  // stdcall cdecl cpp thiscall data
+    void* address = nullptr;
+    bool called = false;
+};
+
+std::map<std::string, Export> readList(const std::string& path) {
+    std::map<std::string, Export> list;
+    std::istringstream in(readFile(path));
+    std::string convention, name;
+    while (in >> convention >> name) list[name].convention = convention;
+    return list;
+}
+
+// The names in the loaded DLL's export directory.
+std::set<std::string> exportedNames(HMODULE module) {
+    auto base = reinterpret_cast<const unsigned char*>(module);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    std::set<std::string> names;
+    if (!dir.VirtualAddress) return names;
+    auto exp = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    auto nameRvas = reinterpret_cast<const DWORD*>(base + exp->AddressOfNames);
+    for (DWORD i = 0; i < exp->NumberOfNames; ++i)
+        names.insert(reinterpret_cast<const char*>(base + nameRvas[i]));
+    return names;
+}
+
+// ---- Calls -----------------------------------------------------------------
+
+// The bytes the callee must remove: the argument size for stdcall (which the
+// name states after "@") and thiscall, none for cdecl.
+int32_t expectedPop(const std::string& name, const Export& e, size_t argCount) {
+    if (e.convention == "stdcall") {
+        const size_t at = name.rfind('@');
+        return at == std::string::npos ? -1 : std::atoi(name.c_str() + at + 1);
+    }
+    if (e.convention == "thiscall") return static_cast<int32_t>(4 * argCount);
+    return 0;
+}
+
+int32_t call(const std::string& name, Export& e, const std::vector<uint32_t>& args,
+             void* object = nullptr) {
+    int32_t popped = -1, savedOk = 0;
+    const int32_t result = tkh_call(e.address, args.data(), static_cast<int32_t>(args.size()),
+                                    object, &popped, &savedOk);
+    e.called = true;
+    const int32_t want = expectedPop(name, e, args.size());
+    check(popped == want && static_cast<int32_t>(4 * args.size()) >= want,
+          name + ": the callee removed " + std::to_string(popped) + " bytes of arguments, " +
+              std::to_string(want) + " expected (ESP not preserved)");
+    check(savedOk == 1, name + ": EBX, ESI or EDI not preserved");
+    return result;
+}
+
+// Standard output of the process (file descriptor 1) goes to a file while
+// the object lives.
+class ConsoleCapture {
+public:
+    explicit ConsoleCapture(const std::string& path) : path_(path) {
+        std::fflush(stdout);
+        saved_ = _dup(1);
+        int fd = _open(path.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY,
+                       _S_IREAD | _S_IWRITE);
+        _dup2(fd, 1);
+        _close(fd);
+    }
+    std::string take() {
+        std::fflush(stdout);
+        _dup2(saved_, 1);
+        _close(saved_);
+        std::string s = readFile(path_);
+        std::remove(path_.c_str());
+        return s;
+    }
+
+private:
+    std::string path_;
+    int saved_;
+};
+
+// ---- The frame exports, checked for their values ---------------------------
+
+void frameChecks(std::map<std::string, Export>& list) {
+    const struct {
+        const char* name;
+        std::vector<uint32_t> args;
+        int32_t result;
+    } calls[] = {
+        {"getVersion", {}, TICKORA_VERSION},
+        {"_AddTwoNos@4", {7}, 7},
+        {"?fntickora@@YAHXZ", {}, 42},
+        {"setPrintDebug", {static_cast<uint32_t>(-1)}, -1},
+        {"setPrintDebug", {65537}, 1},
+        {"setPrintDebug", {65536}, 0},
+        {"setPrintDebug", {1}, 1},
+    };
+    for (const auto& c : calls) {
+        auto e = list.find(c.name);
+        if (e == list.end() || !e->second.address) continue;
+        const int32_t r = call(c.name, e->second, c.args);
+        check(r == c.result, std::string(c.name) + " returned " + std::to_string(r));
+    }
+
+    // As a C host declares them: pointers of the exports' own conventions.
+    if (void* p = list["_AddTwoNos@4"].address) {
+        auto addTwoNos = reinterpret_cast<int32_t(__stdcall*)(int32_t)>(p);
+        check(addTwoNos(-9) == -9, "_AddTwoNos@4 through a __stdcall pointer");
+    }
+    if (void* p = list["getVersion"].address) {
+        auto getVersion = reinterpret_cast<int32_t(__cdecl*)()>(p);
+        check(getVersion() == TICKORA_VERSION, "getVersion through a __cdecl pointer");
+    }
+
+    if (Export& e = list["?ntickora@@3HA"]; e.address) {
+        e.called = true;
+        check(*static_cast<int32_t*>(e.address) == 0, "?ntickora@@3HA is 0 at load");
+    }
+    // The members of Ctickora, called as members: the object in ECX.
+    unsigned char a[4] = {0xCD, 0xCD, 0xCD, 0xCD}, b[4] = {0xAB, 0xAB, 0xAB, 0xAB};
+    const std::string ctor = "??0Ctickora@@QAE@XZ", assign = "??4Ctickora@@QAEAAV0@ABV0@@Z";
+    if (list[ctor].address) {
+        const int32_t r = call(ctor, list[ctor], {}, a);
+        check(r == static_cast<int32_t>(reinterpret_cast<intptr_t>(a)), ctor + " returns the object");
+    }
+    if (list[assign].address) {
+        const int32_t r = call(assign, list[assign], {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b))}, a);
+        check(r == static_cast<int32_t>(reinterpret_cast<intptr_t>(a)), assign + " returns the object");
+    }
+    check(a[0] == 0xCD && a[3] == 0xCD && b[0] == 0xAB && b[3] == 0xAB,
+          "the Ctickora members leave the object's bytes alone");
+}
+
+// ---- Golden cases --------------------------------------------------------------
+
+struct Reader {
+    const std::string& s;
+    size_t pos = 0;
+    bool ok = true;
+    uint32_t u32() {
+        uint32_t v = 0;
+        if (pos + 4 > s.size()) { ok = false; return 0; }
+        std::memcpy(&v, s.data() + pos, 4);
+        pos += 4;
+        return v;
+    }
+    std::string raw(size_t n) {
+        if (pos + n > s.size()) { ok = false; return {}; }
+        std::string r = s.substr(pos, n);
+        pos += n;
+        return r;
+    }
+    std::string str() { return raw(u32()); }
+};
+
+std::vector<std::string> listDirectory(const std::string& dir, const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\" + pattern).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The first differing byte of two byte strings, for the failure message.
+std::string firstDifference(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) +
+           ", first difference at byte " + std::to_string(i);
+}
+
+void goldenCase(const std::string& path, std::map<std::string, Export>& list, Export& setDebug,
+                const std::string& workDir, int& cases) {
+    const std::string data = readFile(path);
+    Reader r{data};
+    if (r.raw(4) != std::string(tkg::kMagic, 4)) {
+        check(false, path + ": not a golden case");
+        return;
+    }
+    const std::string name = r.str();
+    const std::string exportName = r.str();
+    const int32_t debug = static_cast<int32_t>(r.u32());
+    std::vector<std::pair<uint32_t, int32_t>> args(r.u32());
+    for (auto& a : args) {
+        a.first = r.u32();
+        a.second = static_cast<int32_t>(r.u32());
+    }
+    std::vector<std::string> areas(r.u32()), expectedAreas(areas.size());
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const uint32_t size = r.u32();
+        const char fill = r.raw(1)[0];
+        const std::string before = r.str();
+        const std::string after = r.str();
+        if (before.size() > size || after.size() > size) {
+            r.ok = false;
+            break;
+        }
+        areas[i] = before + std::string(size - before.size(), fill);
+        expectedAreas[i] = after + std::string(size - after.size(), fill);
+    }
+    const int32_t expectedResult = static_cast<int32_t>(r.u32());
+    const std::string expectedConsole = r.str();
+    std::vector<std::pair<std::string, std::string>> expectedFiles(r.u32());
+    for (auto& f : expectedFiles) {
+        f.first = r.str();
+        f.second = r.str();
+    }
+    if (!r.ok) {
+        check(false, path + ": truncated");
+        return;
+    }
+    auto e = list.find(exportName);
+    if (e == list.end() || !e->second.address) {
+        check(false, name + ": the DLL does not export " + exportName);
+        return;
+    }
+
+    std::vector<uint32_t> argv;
+    for (const auto& a : args)
+        argv.push_back(a.first == tkg::kArea
+                           ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&areas[a.second][0]))
+                           : static_cast<uint32_t>(a.second));
+    call("setPrintDebug", setDebug, {static_cast<uint32_t>(debug)});
+    char cwd[MAX_PATH];
+    _getcwd(cwd, sizeof cwd);
+    _chdir(workDir.c_str());
+    ConsoleCapture capture(workDir + ".console");
+    const int32_t result = call(exportName, e->second, argv);
+    const std::string console = capture.take();
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string& f : listDirectory(".", "*")) {
+        files.push_back({f, readFile(f)});
+        std::remove(f.c_str());
+    }
+    _chdir(cwd);
+    call("setPrintDebug", setDebug, {1});
+    ++cases;
+
+    check(result == expectedResult, name + ": result " + std::to_string(result) + ", Linux " +
+                                        std::to_string(expectedResult));
+    for (size_t i = 0; i < areas.size(); ++i)
+        check(areas[i] == expectedAreas[i], name + ": area " + std::to_string(i) + " differs, " +
+                                                firstDifference(areas[i], expectedAreas[i]));
+    check(tkg::maskStamps(console) == tkg::maskStamps(expectedConsole),
+          name + ": console output differs, " + firstDifference(console, expectedConsole));
+    check(files.size() == expectedFiles.size(), name + ": " + std::to_string(files.size()) +
+                                                    " files, Linux " +
+                                                    std::to_string(expectedFiles.size()));
+    for (size_t i = 0; i < files.size() && i < expectedFiles.size(); ++i) {
+        check(tkg::maskStamps(files[i].first) == tkg::maskStamps(expectedFiles[i].first),
+              name + ": file " + files[i].first + ", Linux " + expectedFiles[i].first);
+        check(tkg::maskStamps(files[i].second) == tkg::maskStamps(expectedFiles[i].second),
+              name + ": file " + files[i].first + " differs, " +
+                  firstDifference(files[i].second, expectedFiles[i].second));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: tickora_win32_host <tickora.dll> <exports.list> <golden dir>\n");
+        return 2;
+    }
+    _setmode(_fileno(stdout), _O_BINARY);
+    const std::string dllPath = windowsPath(argv[1]);
+    const std::string goldenDir = windowsPath(argv[3]);
+    auto list = readList(windowsPath(argv[2]));
+    check(!list.empty(), "export list " + std::string(argv[2]));
+
+    HMODULE dll = LoadLibraryA(dllPath.c_str());
+    if (!dll) {
+        std::fprintf(stderr, "FAILED: LoadLibrary %s: error %lu\n", dllPath.c_str(), GetLastError());
+        return 1;
+    }
+
+    std::set<std::string> want;
+    for (const auto& e : list) want.insert(e.first);
+    const std::set<std::string> have = exportedNames(dll);
+    for (const std::string& n : have) check(want.count(n) == 1, "exported, not in the table: " + n);
+    for (const std::string& n : want) check(have.count(n) == 1, "in the table, not exported: " + n);
+
+    for (auto& e : list) {
+        e.second.address = reinterpret_cast<void*>(GetProcAddress(dll, e.first.c_str()));
+        check(e.second.address != nullptr, "GetProcAddress " + e.first);
+    }
+
+    frameChecks(list);
+
+    int cases = 0;
+    if (list["setPrintDebug"].address) {
+        const std::string workDir = goldenDir + "\\..\\work-" + std::to_string(GetCurrentProcessId());
+        _mkdir(workDir.c_str());
+        for (const std::string& f : listDirectory(goldenDir, "*.case"))
+            goldenCase(goldenDir + "\\" + f, list, list["setPrintDebug"], workDir, cases);
+        _rmdir(workDir.c_str());
+    }
+
+    for (const auto& e : list)
+        check(e.second.called, e.first + ": no check or golden case calls it");
+
+    FreeLibrary(dll);
+    std::printf("%s: %d golden cases; %d passed, %d failed\n", argv[1], cases, gPassed, gFailed);
+    return gFailed == 0 ? 0 : 1;
+}
