@@ -278,13 +278,14 @@ void run(const tkt::Library& lib, const Case& c, const Row& row, const std::stri
         argv[i] = c.args[i].kind == tkg::kArea ? reinterpret_cast<intptr_t>(areas[c.args[i].value].data())
                                                : static_cast<intptr_t>(c.args[i].value);
     lib.setPrintDebug(c.debug);
-    const std::string cwd = get_current_dir_name();
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error("getcwd");
     if (chdir(workDir.c_str()) != 0) throw std::runtime_error("chdir " + workDir);
     tkt::StdoutCapture capture;
     const int32_t result = static_cast<int32_t>(reinterpret_cast<Generic>(fn)(
         argv[0], argv[1], argv[2], argv[3], argv[4], argv[5], argv[6], argv[7]));
     const std::string console = capture.take();
-    if (chdir(cwd.c_str()) != 0) throw std::runtime_error("chdir back");
+    if (chdir(cwd) != 0) throw std::runtime_error("chdir back");
     lib.setPrintDebug(1);
 
     Writer w{std::ofstream(file, std::ios::binary)};
