@@ -123,23 +123,23 @@ void format(Sink& sink, const char* format, const Arg* args, size_t count) {
         }
         // Everything else: one conversion by the C library, integer length
         // modifiers dropped so the argument stays 32 bits wide.
-        char spec[32];
+        char one[32];
         size_t n = 0;
-        for (const char* s = specStart; s < f - 1 && n < sizeof spec - 3; ++s)
-            if (*s != 'l' && *s != 'h') spec[n++] = *s;
-        spec[n++] = conv;
-        spec[n] = '\0';
+        for (const char* s = specStart; s < f - 1 && n < sizeof one - 3; ++s)
+            if (*s != 'l' && *s != 'h') one[n++] = *s;
+        one[n++] = conv;
+        one[n] = '\0';
         char out[128];
         int written;
         switch (conv) {
             case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
-                written = std::snprintf(out, sizeof out, spec, arg().d());
+                written = std::snprintf(out, sizeof out, one, arg().d());
                 break;
             case 's':
-                written = std::snprintf(out, sizeof out, spec, arg().s());
+                written = std::snprintf(out, sizeof out, one, arg().s());
                 break;
             default:
-                written = std::snprintf(out, sizeof out, spec, arg().i());
+                written = std::snprintf(out, sizeof out, one, arg().i());
                 break;
         }
         if (written > 0)

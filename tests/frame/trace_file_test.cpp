@@ -7,24 +7,10 @@
 #include <sstream>
 
 #include "frame/trace_file.h"
+#include "support/fixed_clock.h"
 #include "support/stdout_capture.h"
 
 namespace {
-
-std::time_t localMoment(int year, int month, int day, int h, int m, int s) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = h;
-    tm.tm_min = m;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
-
-std::time_t gFixed = 0;
-std::time_t fixedClock() { return gFixed; }
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -42,14 +28,14 @@ protected:
         getcwd(old_, sizeof old_);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         at(2016, 10, 18, 9, 5, 3);
-        tk::setClock(fixedClock);
     }
     void TearDown() override {
-        tk::setClock(nullptr);
         chdir(old_);
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
-    static void at(int y, int mo, int d, int h, int mi, int s) { gFixed = localMoment(y, mo, d, h, mi, s); }
+    static void at(int y, int mo, int d, int h, int mi, int s) { tkt::FixedClock::at(y, mo, d, h, mi, s); }
+
+    tkt::FixedClock clock_;
 
     std::string dir_;
     char old_[4096];

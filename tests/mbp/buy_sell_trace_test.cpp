@@ -10,6 +10,7 @@
 #include "frame/trace_file.h"
 #include "mbp/buy_sell.h"
 #include "mbp/reader_expect.h"
+#include "support/fixed_clock.h"
 #include "support/library.h"
 #include "support/stdout_capture.h"
 #include "tickora/tickora.h"
@@ -18,22 +19,7 @@ namespace {
 
 using namespace tkr;
 
-std::time_t gFixed = 0;
-std::time_t fixedClock() {
-    return gFixed;
-}
-
-void at(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    gFixed = std::mktime(&tm);
-}
+void at(int y, int mo, int d, int h, int mi, int s) { tkt::FixedClock::at(y, mo, d, h, mi, s); }
 
 const std::string kFile = "PacketTraceLog_18-10-16.log";
 const std::string kNameLines = "Current Time: 18-10-16File Name: PacketTraceLog_18-10-16";
@@ -48,13 +34,13 @@ class BuySellTrace : public ::testing::Test {
 protected:
     void SetUp() override {
         at(2016, 10, 18, 9, 5, 3);
-        tk::setClock(fixedClock);
         tk::gDebugSwitch = 0;
     }
     void TearDown() override {
-        tk::setClock(nullptr);
         tk::gDebugSwitch = 1;
     }
+
+    tkt::FixedClock clock_;
 
     // `scratchText`: what the scratch buffer holds before its first zero.
     Outcome run(const Bytes& packet, int32_t filter, const std::string& scratchText = "") {

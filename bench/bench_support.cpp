@@ -1,0 +1,56 @@
+#include "bench_support.h"
+
+#include <lzo/lzo1z.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tickora/tickora.h"
+
+namespace tkb {
+
+tkt::Bytes typicalPacket(bool cm) {
+    tkt::PacketBuilder b;
+    for (int i = 0; i < 4; ++i)
+        b.compressed(tkt::mbpMessage(
+            {tkt::MbpRecord::sample(2 * i), tkt::MbpRecord::sample(2 * i + 1)}, cm));
+    tkt::Bytes p = b.build();
+    p.resize(TICKORA_PACKET_CAPACITY, 0);
+    return p;
+}
+
+void quiet() {
+    static bool done = [] {
+        std::freopen("/dev/null", "w", stdout);
+        static char buffer[1 << 20];
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+        setPrintDebug(0);
+        char dir[] = "/tmp/tickora-bench-XXXXXX";
+        if (mkdtemp(dir) && chdir(dir) == 0) std::fprintf(stderr, "trace files in %s\n", dir);
+        return true;
+    }();
+    (void)done;
+}
+
+void Bare(benchmark::State& state, bool cm) {
+    quiet();
+    const tkt::Bytes packet = typicalPacket(cm);
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    const int blocks = packet[2] << 8 | packet[3];
+    for (auto _ : state) {
+        size_t pos = 4, out = 0;
+        for (int i = 0; i < blocks; ++i) {
+            const size_t len = packet[pos] << 8 | packet[pos + 1];
+            lzo_uint size = scratch.size() - out;
+            lzo1z_decompress_safe(packet.data() + pos + 2, len, scratch.data() + out, &size,
+                                  nullptr);
+            out += size;
+            pos += 2 + len;
+        }
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+}
+
+}  // namespace tkb
