@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, what the build and the tests need and the
-# machine lacks, then what the Windows DLL needs (scripts/deps-win32.sh).
+# Installs, from Debian's packages, what the Linux build and its tests need
+# and the machine lacks (the Windows DLL's needs: scripts/deps-win32.sh).
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
@@ -15,5 +15,3 @@ if ((${#missing[@]})); then
     apt-get update -qq
     apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
-
-"$(dirname "$0")/deps-win32.sh"

@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+scripts/deps-win32.sh
 for preset in linux linux-asan win32; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
