@@ -209,6 +209,67 @@ typedef struct TKTABLE {
 #define TICKORA_DEPTH_TABLE_BYTES 3630
 #define TICKORA_DEPTH_TABLE_EQ_OLDER_BYTES 3510
 
+/* ---- Ticker image and ticker tables ------------------------------------ */
+
+/* Ticker messages (transaction code 7202) carry a record count and a run of
+ * ticker records, in one of two forms that the reader chooses (the message
+ * does not say):
+ *   F&O record, 26 bytes: Token (4, signed), MarketType (2, unsigned),
+ *     FillPrice, FillVolume, OpenInterest, DayHiOI, DayLoOI (4, signed each)
+ *   CM record, 16 bytes: Token (2, unsigned), MarketType (2, unsigned),
+ *     FillPrice, FillVolume, CmExtraValue (4, signed each)
+ * Values are converted to host byte order, never scaled. Only records that
+ * lie wholly inside the bytes their block decompressed to are read: a
+ * message that announces more records than it holds yields those it holds,
+ * and one that ends before its record count counts as a message of 0
+ * records. */
+#define TICKORA_TICKER_RECORD_SIZE_FO 26
+#define TICKORA_TICKER_RECORD_SIZE_CM 16
+
+/* Ticker image of GetTickerAndMarket: one ticker message from its broadcast
+ * header on, in host byte order, at the offsets it has in the message:
+ *   bytes  0-3   header bytes 0-3, as sent
+ *          4-7   HeaderLong (32 bits)
+ *          8-9   header bytes 8-9 (two characters), as sent
+ *         10-11  TrCode         12-13  HeaderCode
+ *         14-37  header bytes 14-37, as sent
+ *         38-39  MessageLength  40-41  number of records copied, n
+ *   42 + 26 x k  F&O record k (k = 0 .. n - 1), each field at its offset
+ *                in the record, converted at its own width
+ * A message of n records fills 42 + 26 x n bytes; nothing beyond. The
+ * largest message a packet can carry (one block decompressing to
+ * TICKORA_SCRATCH_CAPACITY bytes) holds TICKORA_TICKER_IMAGE_MAX_RECORDS
+ * records: provide TICKORA_TICKER_IMAGE_CAPACITY bytes and no packet makes
+ * the reader write past them. */
+#define TICKORA_TICKER_IMAGE_MAX_RECORDS 1258
+#define TICKORA_TICKER_IMAGE_CAPACITY \
+    (42 + TICKORA_TICKER_RECORD_SIZE_FO * TICKORA_TICKER_IMAGE_MAX_RECORDS)
+
+/* Ticker tables have 30 entries per array; entry k of every array belongs
+ * to the same record. GetTickerAndMarketNew and GetTickerAndMarketNewCD:
+ * 780 bytes, seven arrays
+ *   bytes   0-119  Token         32-bit signed,    entry k at 4 x k
+ *         120-179  MarketType    16-bit unsigned,  at 120 + 2 x k
+ *         180-299  FillPrice     32-bit signed,    at 180 + 4 x k
+ *         300-419  FillVolume                      at 300 + 4 x k
+ *         420-539  OpenInterest                    at 420 + 4 x k
+ *         540-659  DayHiOI                         at 540 + 4 x k
+ *         660-779  DayLoOI                         at 660 + 4 x k
+ * GetTickerAndMarketNewCM: 480 bytes, five arrays
+ *   bytes   0-59   Token         16-bit unsigned,  entry k at 2 x k
+ *          60-119  MarketType    16-bit unsigned,  at 60 + 2 x k
+ *         120-239  FillPrice     32-bit signed,    at 120 + 4 x k
+ *         240-359  FillVolume                      at 240 + 4 x k
+ *         360-479  CmExtraValue                    at 360 + 4 x k
+ * The records of the matching messages of one packet fill entries 0, 1, 2
+ * ... in packet order (message by message, record by record). Records
+ * beyond entry 29 are neither stored nor traced; the result is the number
+ * of entries written (0 to 30), so reading `result` entries stays inside
+ * the table. Entries not written keep their contents. */
+#define TICKORA_TICKER_ENTRIES 30
+#define TICKORA_TICKER_TABLE_BYTES 780
+#define TICKORA_TICKER_TABLE_CM_BYTES 480
+
 /* ---- Frame ------------------------------------------------------------ */
 
 /* Version number, the same in every build profile: 13307905 (0x00CB1001). */
@@ -319,6 +380,130 @@ int32_t TICKORA_STDCALL GetIvAnalysis(const char* packet, char* scratch, int32_t
                                       int32_t reserved1, int32_t reserved2, int32_t* table);
 int32_t TICKORA_STDCALL GetIvAnalysisEQ(const char* packet, char* scratch, int32_t filterTrCode,
                                         int32_t reserved1, int32_t reserved2, int32_t* table);
+
+/* ---- Ticker readers ----------------------------------------------------- */
+
+/* The ticker readers walk `packet` (TICKORA_PACKET_CAPACITY readable bytes),
+ * decompressing its blocks into `scratch` (TICKORA_SCRATCH_CAPACITY bytes),
+ * and read every message whose transaction code equals filterTrCode (7202
+ * for ticker messages) as a ticker message. reserved is ignored.
+ *
+ * Ticker log. Every call, except GetTickerAndMarketNewCM in profile
+ * ticker-lite, first prints, always, "Current Time: <dd-mm-yy>File Name:
+ * TickerDataLog_<dd-mm-yy>" (no line break): the name of the day's ticker
+ * log, TickerDataLog_<dd-mm-yy>.log in the current directory. Records are
+ * appended to it like GetBuySell's: each text, a zero byte and CR LF, every
+ * line feed inside a text stored as CR LF, the file opened and closed for
+ * each record and never truncated; a file that cannot be written loses only
+ * its records. A framed record is "==============================" CR LF,
+ * "Log Time    : dd/mm/yy hh:mm:ss" CR LF, "---> Log Message  " CR LF, the
+ * text, "<--- Log Message  " CR LF and the '=' line again; a timed record is
+ * the first two lines, then the text.
+ *
+ * Console lines of the ticker readers (GetTickerAndMarketNewCM prints those
+ * of GetLTPEQ instead), in order:
+ *   "\n GetTicker:Start\n"
+ *   "rec buf len : <n>"                  n: bytes of packet before its
+ *                                        first zero byte; no line feed
+ *   "Recieved Comp Buffer (At Start)= <text>\n"
+ *   "Recieved UnComp Buffer (At Start)= <text>\n"
+ *   "\t GetTicker: <tag> <n> packets <count>\n"
+ *   per block: "\t GetTicker: compresed len should be > 0 <len> <n>\n",
+ *     "\t GetTicker: SKIPPING Uncompresed packets\n" (empty block) or
+ *     "\t\t GetTicker:lzoing.. ", "\t\t GetTicker:ssize <size> errcode <rc>\n",
+ *     the header dump, "Found TrCode = <n>" (no line feed), then
+ *     "\t\t GetTicker:FOUND trcode <code>\n" and per record copied
+ *     "Token[<k>] = [<n>]" (no line feed), or
+ *     "\t\t  GetTicker:- Different TRCode <code> == <filter> \n"
+ *   "\tGetTicker:final uncompress size<size> \n", "GetTicker:DONE\n"
+ *   "Recieved Comp Buffer (At Start)= <text>\n"
+ * Each <n> in "compresed len", "Found TrCode" and "Token[...]" is the
+ * field's bytes read in little-endian order, as a signed number. Which lines
+ * print, and what <text> shows, is told per reader below; the final-size
+ * and done lines print only while the debug switch is on, in every reader. */
+
+/* tickerImage: TICKORA_TICKER_IMAGE_CAPACITY bytes. Copies each matching
+ * message over the image from byte 0, so the image holds the last one, and
+ * returns the number of records copied from it: the n at image byte 40 (0
+ * when no message matches; the image is then untouched).
+ * Console: every line prints always, except the packets line and the two
+ * opening "Recieved" lines, which it does not print, and final size and
+ * done; the last line shows the packet's leading text. Writes no file. */
+int32_t TICKORA_STDCALL GetTickerAndMarket(const char* packet, char* scratch,
+                                           int32_t filterTrCode, int32_t reserved1,
+                                           int32_t reserved2, void* tickerImage);
+
+/* tickerTable: TICKORA_TICKER_TABLE_BYTES. Returns the number of entries
+ * written (at most TICKORA_TICKER_ENTRIES).
+ * logSwitch: its low 16 bits, as a signed number, equal to 1 write the
+ * ticker log for this call (1 and 65537 do, 0 and 257 do not). In order:
+ *   framed "Starting Get Ticker"
+ *   "Length Of Input Buffer With StrLen = <n>", "Input Buffer : ", the
+ *   packet's leading text (the bytes before its first zero byte)
+ *   "Length Of Input UnComp Buffer With StrLen = <n>", "Uncomp Buffer : ",
+ *   the scratch buffer's leading text, as handed over
+ *   "No of packets = <count>"            only for a block count of 0 or less
+ *   per record stored: "Token[<k>] = <Token>", "MarketType[<k>] = <type>"
+ *   the packet's three records again, then the scratch buffer's three as it
+ *   stands after the walk, then "Get Ticker Over\n*****************".
+ * k counts the records of each message from 0.
+ * Console: "Current Time..." and the FOUND line always, the empty-block line
+ * always, every other line only while the debug switch is on. The
+ * "Recieved" lines show, with the log on, the leading text last written to
+ * the log (the packet's, the scratch buffer's, the packet's), with it off an
+ * empty text. */
+int32_t TICKORA_STDCALL GetTickerAndMarketNew(const char* packet, char* scratch,
+                                              int32_t filterTrCode, int32_t reserved,
+                                              int32_t logSwitch, void* tickerTable);
+
+/* As GetTickerAndMarketNew, with other lines: no header dump; the FOUND line
+ * only while the debug switch is on; with the log on, "\nFound TrCode =
+ * <TrCode>\n" is written for every decompressed message, before its code is
+ * compared. Both opening sets of log records come before the two opening
+ * "Recieved" lines, and all closing records before the last one, so every
+ * "Recieved" line shows the scratch buffer's leading text (with the log
+ * off, an empty text). */
+int32_t TICKORA_STDCALL GetTickerAndMarketNewCD(const char* packet, char* scratch,
+                                                int32_t filterTrCode, int32_t reserved,
+                                                int32_t logSwitch, void* tickerTable);
+
+/* CM ticker records into tickerTable: TICKORA_TICKER_TABLE_CM_BYTES.
+ * Returns the number of entries written (at most TICKORA_TICKER_ENTRIES).
+ * Console: GetLTPEQ's lines, all of them only while the debug switch is on
+ * except the empty-block line. With the log on (logSwitch as above) it
+ * writes only the framed "Starting Get Ticker" and, for a block count of 0
+ * or less, "No of packets = <count>". */
+int32_t TICKORA_STDCALL GetTickerAndMarketNewCM(const char* packet, char* scratch,
+                                                int32_t filterTrCode, int32_t reserved,
+                                                int32_t logSwitch, void* tickerTable);
+
+/* Profile ticker-lite carries older versions of the three readers above,
+ * with the same tables and results. GetTickerAndMarketNew and
+ * GetTickerAndMarketNewCD ignore logSwitch and always write the log, without
+ * "No of packets" and without the closing records (no "Get Ticker Over");
+ * GetTickerAndMarketNewCD writes its "\nFound TrCode" records. Every console
+ * line of theirs prints always, except final size and done (and
+ * GetTickerAndMarketNewCD's header dump, never printed); the opening
+ * "Recieved" lines show the packet's and the scratch buffer's leading text,
+ * the last one the packet's. GetTickerAndMarketNewCM ignores logSwitch,
+ * prints no "Current Time..." and writes no file; its FOUND and Different
+ * lines print always, as GetLTPEQ's. */
+
+/* Writes the ticker messages (code 7202) of `packet`, read as F&O records,
+ * into the ticker log (see above): for every decompressed message a timed
+ * record "Start reading packet for TR-CODE
+ * 7202", then, for a 7202 message, seven records per record k:
+ *   "Token[<k>] = <v>\n", "MarketType[<k>] = <v>\n", "FillPrice[<k>] = <v>\n",
+ *   "FillVolume[<k>] = <v>\n", "OpenInterest[<k>] = <v>\n",
+ *   "DayHiOI[<k>] = <v>\n", "DayLoOI[<k>] = <v>\n"
+ * (each stored as the text, CR LF, a zero byte, CR LF), or, for any other
+ * message, "GetTicker:- Different TRCode [<code>] / Expecting = [7202] ....
+ * Skipped \n". Returns the number of records logged. reserved is ignored.
+ * Console: every line, the opening "Recieved" lines with the packet's and
+ * the scratch buffer's leading text as handed over, prints always except
+ * final size and done; the last line shows the packet's leading text. */
+int32_t TICKORA_STDCALL WriteTickerAndMarket(int32_t reserved, const char* packet,
+                                             char* scratch);
 
 #ifdef __cplusplus
 }
