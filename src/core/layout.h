@@ -1,5 +1,6 @@
 // Byte layouts of a decompressed broadcast message: message prefix,
-// broadcast header and the market-by-price record in its two layouts.
+// broadcast header, the market-by-price record and the ticker record, each
+// in its two layouts.
 // Field offsets live here and nowhere else.
 #pragma once
 
@@ -26,7 +27,8 @@ constexpr size_t HeaderCode = 12;    // 16-bit unsigned
 constexpr size_t MessageLength = 38; // 16-bit unsigned
 }  // namespace hdr
 
-// Market-by-price body: record count right behind the header, then records.
+// Market-by-price and ticker bodies: record count right behind the header,
+// then the records.
 constexpr size_t kNoOfRecords = kHeaderSize;            // header offset 40
 constexpr size_t kFirstRecord = kHeaderSize + 2;        // header offset 42
 
@@ -84,6 +86,23 @@ struct RecordLayout {
 constexpr RecordLayout kFoLayout{214, 0, false};
 constexpr RecordLayout kCmLayout{212, 2, true};
 
+// Ticker record (7202), named by its offset in the F&O form (26 bytes). The
+// CM form (16 bytes) has a 2-byte token and ends with CmExtraValue where the
+// F&O form has OpenInterest.
+namespace tick {
+constexpr Field Token{0, 4};
+constexpr Field MarketType{4, 2};  // unsigned
+constexpr Field FillPrice{6, 4};
+constexpr Field FillVolume{10, 4};
+constexpr Field OpenInterest{14, 4};
+constexpr Field CmExtraValue = OpenInterest;
+constexpr Field DayHiOI{18, 4};
+constexpr Field DayLoOI{22, 4};
+}  // namespace tick
+
+constexpr RecordLayout kFoTickerLayout{26, 0, false};
+constexpr RecordLayout kCmTickerLayout{16, 2, true};
+
 // A view of one record known to lie wholly inside its block.
 struct Record {
     const uint8_t* p;
@@ -94,6 +113,7 @@ struct Record {
     }
     int32_t i32(Field f) const { return be32s(p + layout.offset(f)); }
     int16_t i16(Field f) const { return be16s(p + layout.offset(f)); }
+    uint16_t u16(Field f) const { return be16(p + layout.offset(f)); }
     uint8_t byte(Field f) const { return p[layout.offset(f)]; }
     double f64(Field f) const { return beDouble(p + layout.offset(f)); }
     // Any field as the 32-bit value a column table stores.

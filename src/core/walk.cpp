@@ -7,8 +7,8 @@
 
 namespace tk {
 
-void dumpHeader(HeaderDump form, const uint8_t* h) {
-    if (form == HeaderDump::None || !debugOn()) return;
+void dumpHeader(HeaderDump form, const uint8_t* h, Print when) {
+    if (form == HeaderDump::None || !prints(when)) return;
     const int32_t headerLong = be32s(h + hdr::HeaderLong);
     const int32_t trCode = be16s(h + hdr::TrCode);
     const int32_t headerCode = be16(h + hdr::HeaderCode);
@@ -47,6 +47,8 @@ struct FoundLine {
 // Hands one message to the filter and the visitor.
 void handle(const Message& m, int32_t filterTrCode, const WalkTrace& t, const WalkOptions& o,
             FoundLine& found, WalkVisitor& visitor) {
+    trace(t.codeRead, le16s(m.header() + hdr::TrCode));
+    visitor.codeRead(m);
     if (!o.filtered) {
         visitor.message(m);
     } else if (m.trCode == filterTrCode) {
@@ -131,7 +133,7 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
 
         Message m{dst, lastBlockSize, 0};
         if (!m.has(0, kHeaderSize)) continue;
-        if (o.dump != HeaderDump::None && debugOn()) dumpHeader(o.dump, m.header());
+        dumpHeader(o.dump, m.header(), t.headerDump);
         m.trCode = be16s(m.header() + hdr::TrCode);
         handle(m, filterTrCode, t, o, found, visitor);
     }

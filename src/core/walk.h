@@ -20,11 +20,16 @@ namespace tk {
 //   found:                transaction code
 //   different:            transaction code, filter
 //   finalSize:            last block size
+//   codeRead:             the transaction code's bytes read little endian
+//                         (int16), before the code is compared
 // zeroLength is the line for a block the walk passes over: an empty block in
-// the compressed walk, a compressed block in the in-place walk.
+// the compressed walk, a compressed block in the in-place walk. headerDump
+// says when the header dump of each decompressed message prints.
 struct WalkTrace {
     TraceLine start, packets, blockLength, zeroLength, beforeDecompression,
         afterDecompression, found, different, finalSize, done;
+    TraceLine codeRead{};
+    Print headerDump = Print::Debug;
 };
 
 enum class HeaderDump : uint8_t { FO, CM, None };
@@ -86,6 +91,9 @@ public:
     virtual void otherMessage(const Message&) {}
     // A block has just been decompressed, before the after-decompression line.
     virtual void decompressed() {}
+    // Every message, after the code-read line and before its code is
+    // compared with the filter.
+    virtual void codeRead(const Message&) {}
 
 protected:
     ~WalkVisitor() = default;
@@ -110,7 +118,7 @@ WalkBuffers exportBuffers(const char* packet, char* scratch);
 uint32_t walk(const WalkBuffers& buffers, int32_t filterTrCode, const WalkTrace& trace,
               const WalkOptions& options, WalkVisitor& visitor);
 
-// Prints the one-line dump of a broadcast header (debug only).
-void dumpHeader(HeaderDump form, const uint8_t* header);
+// Prints the one-line dump of a broadcast header when `when` allows.
+void dumpHeader(HeaderDump form, const uint8_t* header, Print when = Print::Debug);
 
 }  // namespace tk

@@ -29,9 +29,14 @@ inline double beDouble(const uint8_t* p) {
     return value;
 }
 
-// The same two bytes taken in little-endian order (a trace line shows both).
+// The same bytes taken in little-endian order (some trace lines show them so).
 inline int16_t le16s(const uint8_t* p) {
     return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+
+inline int32_t le32s(const uint8_t* p) {
+    return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) |
+                                (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24));
 }
 
 template <typename T>

@@ -19,7 +19,8 @@ namespace tk {
 enum class Print : unsigned char { Never, Debug, Always };
 
 // A text taken apart when the program is compiled: literal pieces, each
-// followed by one plain conversion (%c %d %i %u %s, with or without l), so
+// followed by one plain conversion (%c %d %i %u %s, with or without l or h;
+// callers pass the value at the width the text names), so
 // printing it needs no parsing. Texts with anything else (flags, width,
 // precision, %g ...) are marked and go through the general formatter.
 struct CompiledText {
@@ -45,7 +46,7 @@ struct CompiledText {
             p.length = static_cast<uint16_t>(i - start);
             if (t[i] == '\0') break;
             size_t j = i + 1;
-            while (t[j] == 'l') ++j;
+            while (t[j] == 'l' || t[j] == 'h') ++j;
             const char c = t[j];
             if (c != 'c' && c != 'd' && c != 'i' && c != 'u' && c != 's') return;
             p.conversion = c;
@@ -61,6 +62,8 @@ struct TraceLine {
     CompiledText compiled;
 
     constexpr TraceLine(Print w, const char* t) : when(w), text(t), compiled(t) {}
+    // A trace point a reader does not print.
+    constexpr TraceLine() : TraceLine(Print::Never, "") {}
 };
 
 // One value of a formatted line.
@@ -96,9 +99,10 @@ inline void say(const char* format, Values... values) {
 }
 
 // Whether `line` prints now (Debug: only while the debug switch is on).
-inline bool prints(const TraceLine& line) {
-    return line.when == Print::Always || (line.when == Print::Debug && debugOn());
+inline bool prints(Print when) {
+    return when == Print::Always || (when == Print::Debug && debugOn());
 }
+inline bool prints(const TraceLine& line) { return prints(line.when); }
 
 // Prints `line` with its values when its rule allows. Inline, so a line that
 // does not print costs a test.

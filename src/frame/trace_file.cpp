@@ -13,10 +13,34 @@ std::time_t systemClock() { return std::time(nullptr); }
 
 Clock gClock = systemClock;
 
+// The stamps of the current second: formatting the local time is most of
+// what a file name costs, and readers that print one on every call would
+// otherwise pay it each time. Each thread keeps the last text of each format.
+struct StampCache {
+    const char* format = nullptr;
+    std::time_t at = 0;
+    char text[25];
+};
+thread_local StampCache tStamps[3];
+
 // strftime into a 25-byte buffer, as every stamp of the library.
 void stamp(char (&out)[25], const char* format) {
-    const std::tm tm = localTime(now());
-    if (std::strftime(out, sizeof out, format, &tm) == 0) out[0] = '\0';
+    const std::time_t t = now();
+    StampCache* slot = &tStamps[0];
+    for (StampCache& c : tStamps) {
+        if (c.format == format) {
+            slot = &c;
+            break;
+        }
+        if (!c.format) slot = &c;
+    }
+    if (slot->format != format || slot->at != t) {
+        const std::tm tm = localTime(t);
+        if (std::strftime(slot->text, sizeof slot->text, format, &tm) == 0) slot->text[0] = '\0';
+        slot->format = format;
+        slot->at = t;
+    }
+    std::memcpy(out, slot->text, sizeof out);
 }
 
 void appendBounded(char* dst, size_t capacity, const char* text) {

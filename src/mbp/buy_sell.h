@@ -9,11 +9,6 @@
 
 namespace tk {
 
-// Each record's text is formatted in a buffer of this many bytes. A leading
-// text is cut to the capacity of the buffer it comes from (packet or scratch)
-// and to this buffer, whichever is less.
-constexpr size_t kTraceTextCapacity = 100000;
-
 // Appends the call's records to PacketTraceLog_<date>.log in the current
 // directory and returns the number of rows written into `table`.
 int32_t getBuySell(const WalkBuffers& buffers, int32_t filterTrCode, void* table);

@@ -1,0 +1,205 @@
+// The one copy loop of the readers that fill caller tables: a reader is a
+// record layout plus a list of placements (where each field of a record goes
+// in the caller's table). The placements are resolved for the layout and
+// checked against the table size the reader states to hosts when the library
+// is compiled, and each reader's row copy is laid out from them as
+// straight-line code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "core/layout.h"
+#include "core/walk.h"
+#include "frame/console.h"
+
+namespace tk {
+
+// Rows a table has room for, unless its reader says otherwise; records
+// beyond them are not copied.
+constexpr size_t kTableRows = 30;
+
+// One field of a record in the caller's table: row r's bytes start at
+// base + stride * r. Width 4 stores the field's 32-bit value in host order
+// (a 2-byte token widened without sign), width 2 a 16-bit field in host
+// order at its own width, width 1 the record's byte as is.
+struct Placement {
+    uint16_t base;
+    uint8_t stride;
+    uint8_t width;
+    Field field;
+};
+
+// Column c of a column table: element 30 * c + r.
+constexpr Placement column(int c, Field f) {
+    return {static_cast<uint16_t>(4 * kTableRows * c), 4, 4, f};
+}
+
+// A list of placements built at compile time (the depth tables have 31 to 41).
+template <size_t N>
+struct PlacementList {
+    Placement items[N]{};
+    size_t size = 0;
+    constexpr void add(Placement p) { items[size++] = p; }
+};
+
+// One placement resolved for a record layout at compile time: the record
+// offset to load from and how the value is stored.
+struct CopyStep {
+    enum Kind : uint8_t {
+        Word,       // 32 bits
+        Half,       // 16 bits with sign, stored as 32
+        HalfToken,  // the CM token: 16 bits without sign, stored as 32
+        ByteValue,  // one byte without sign, stored as 32
+        Byte,       // one byte stored as it is
+        Half16,     // 16 bits stored as 16
+    };
+    uint16_t base;
+    uint8_t stride;
+    Kind kind;
+    uint8_t src;
+};
+
+constexpr CopyStep resolve(RecordLayout layout, const Placement& p) {
+    CopyStep s{p.base, p.stride, CopyStep::Word, static_cast<uint8_t>(layout.offset(p.field))};
+    if (p.width == 1) {
+        s.kind = CopyStep::Byte;
+    } else if (p.width == 2) {
+        s.kind = CopyStep::Half16;
+    } else if (p.field.fo == 0) {
+        s.kind = layout.shortToken ? CopyStep::HalfToken : CopyStep::Word;
+    } else if (p.field.width == 2) {
+        s.kind = CopyStep::Half;
+    } else if (p.field.width == 1) {
+        s.kind = CopyStep::ByteValue;
+    }
+    return s;
+}
+
+// A reader's copy step: its placements resolved for its layout, the table
+// size it states to hosts, the rows the table has and, when rowLine prints,
+// the line that follows every row with the row's value of rowField.
+template <size_t N>
+struct RowShapeOf {
+    RecordLayout layout;
+    CopyStep steps[N];
+    size_t count;
+    size_t tableBytes;
+    size_t maxRows;
+    TraceLine rowLine;
+    Field rowField;
+};
+
+constexpr size_t storedWidth(CopyStep::Kind kind) {
+    return kind == CopyStep::Byte ? 1 : kind == CopyStep::Half16 ? 2 : 4;
+}
+
+// True when every placement of every row lies inside the table.
+template <size_t N>
+constexpr bool fitsTable(const RowShapeOf<N>& s) {
+    for (size_t i = 0; i < s.count; ++i) {
+        const CopyStep& p = s.steps[i];
+        if (p.base + p.stride * (s.maxRows - 1) + storedWidth(p.kind) > s.tableBytes) return false;
+    }
+    return true;
+}
+
+template <size_t N>
+constexpr RowShapeOf<N> rowShape(RecordLayout layout, const Placement* p, size_t count,
+                                 size_t tableBytes, size_t maxRows, TraceLine rowLine,
+                                 Field rowField) {
+    RowShapeOf<N> s{layout, {}, count, tableBytes, maxRows, rowLine, rowField};
+    for (size_t i = 0; i < count; ++i) s.steps[i] = resolve(layout, p[i]);
+    return s;
+}
+
+template <size_t N>
+constexpr RowShapeOf<N> rowShape(RecordLayout layout, const Placement (&p)[N], size_t tableBytes,
+                                 size_t maxRows = kTableRows) {
+    return rowShape<N>(layout, p, N, tableBytes, maxRows, {}, {0, 4});
+}
+
+template <size_t N>
+constexpr RowShapeOf<N> rowShape(RecordLayout layout, const PlacementList<N>& p, size_t tableBytes,
+                                 TraceLine rowLine = {Print::Never, ""}, Field rowField = {0, 4}) {
+    return rowShape<N>(layout, p.items, p.size, tableBytes, kTableRows, rowLine, rowField);
+}
+
+// Copies one record's fields into row `row` of the table.
+using CopyRow = void (*)(uint8_t* table, size_t row, const uint8_t* record);
+
+inline void copyStep(const CopyStep& s, uint8_t* table, size_t row, const uint8_t* record) {
+    const uint8_t* src = record + s.src;
+    uint8_t* dst = table + s.base + s.stride * row;
+    switch (s.kind) {
+        case CopyStep::Word: storeHost(dst, be32s(src)); break;
+        case CopyStep::Half: storeHost(dst, int32_t{be16s(src)}); break;
+        case CopyStep::HalfToken: storeHost(dst, int32_t{be16(src)}); break;
+        case CopyStep::ByteValue: storeHost(dst, int32_t{*src}); break;
+        case CopyStep::Byte: *dst = *src; break;
+        case CopyStep::Half16: storeHost(dst, be16(src)); break;
+    }
+}
+
+// The steps of one shape laid out one after another when compiled: the
+// compiler sees every offset and kind, so a row costs one load and one store
+// per field.
+template <const auto& Shape, size_t... I>
+void copySteps(uint8_t* table, size_t row, const uint8_t* record, std::index_sequence<I...>) {
+    (copyStep(Shape.steps[I], table, row, record), ...);
+}
+
+template <const auto& Shape>
+void copyRowOf(uint8_t* table, size_t row, const uint8_t* record) {
+    copySteps<Shape>(table, row, record, std::make_index_sequence<Shape.count>());
+}
+
+// The copy step as the copy loop reads it.
+struct RowShape {
+    RecordLayout layout;
+    CopyRow copyRow;
+    size_t maxRows;
+    const TraceLine* rowLine;
+    Field rowField;
+};
+
+// The RowShape of a shape defined at namespace scope.
+template <const auto& Shape>
+constexpr RowShape rows() {
+    static_assert(fitsTable(Shape), "a placement reaches beyond the table size");
+    return {Shape.layout, &copyRowOf<Shape>, Shape.maxRows, &Shape.rowLine, Shape.rowField};
+}
+
+// Copies the records of matching messages into consecutive rows from row 0,
+// stopping at the table's last row.
+class RowCopier {
+public:
+    RowCopier(uint8_t* table, RowShape shape) : table_(table), shape_(shape) {}
+
+    // Copies the message's records that lie wholly inside it into the next
+    // rows; onRow(record) follows every row copied.
+    template <typename OnRow>
+    void copy(const Message& m, OnRow onRow) {
+        const size_t n = m.recordsInside(shape_.layout);
+        for (size_t i = 0; i < n && rows_ < shape_.maxRows; ++i) {
+            const Record r = m.record(shape_.layout, i);
+            copyRow(r);
+            onRow(r);
+        }
+    }
+    void copy(const Message& m) {
+        copy(m, [](const Record&) {});
+    }
+
+    int32_t rows() const { return static_cast<int32_t>(rows_); }
+
+private:
+    void copyRow(const Record& r);
+
+    uint8_t* table_;
+    RowShape shape_;
+    size_t rows_ = 0;
+};
+
+}  // namespace tk

@@ -1,0 +1,122 @@
+#include "ticker/ticker_tables.h"
+
+#include "core/rows.h"
+#include "frame/trace_records.h"
+#include "tickora/tickora.h"
+
+namespace tk {
+namespace {
+
+constexpr Placement kFoEntries[] = {
+    {0, 4, 4, tick::Token},          {120, 2, 2, tick::MarketType},
+    {180, 4, 4, tick::FillPrice},    {300, 4, 4, tick::FillVolume},
+    {420, 4, 4, tick::OpenInterest}, {540, 4, 4, tick::DayHiOI},
+    {660, 4, 4, tick::DayLoOI},
+};
+constexpr Placement kCmEntries[] = {
+    {0, 2, 2, tick::Token},        {60, 2, 2, tick::MarketType},
+    {120, 4, 4, tick::FillPrice},  {240, 4, 4, tick::FillVolume},
+    {360, 4, 4, tick::CmExtraValue},
+};
+constexpr auto kFoTable = rowShape(kFoTickerLayout, kFoEntries, TICKORA_TICKER_TABLE_BYTES,
+                                   TICKORA_TICKER_ENTRIES);
+constexpr auto kCmTable = rowShape(kCmTickerLayout, kCmEntries, TICKORA_TICKER_TABLE_CM_BYTES,
+                                   TICKORA_TICKER_ENTRIES);
+
+int32_t blockCount(const WalkBuffers& b) { return b.packetCapacity >= 4 ? be16s(b.packet + 2) : 0; }
+
+class FoTableVisitor final : public WalkVisitor {
+public:
+    FoTableVisitor(void* table, TraceRecords& log, const TickerTableRules& rules)
+        : entries_(static_cast<uint8_t*>(table), rows<kFoTable>()), log_(log), rules_(rules) {}
+
+    void codeRead(const Message& m) override {
+        if (rules_.foundTrCodeRecords) log_.bare("\nFound TrCode = %hd\n", int16_t(m.trCode));
+    }
+    void message(const Message& m) override {
+        int32_t k = 0;
+        entries_.copy(m, [&](const Record& r) {
+            trace(rules_.trace.record, k, le32s(r.p));
+            log_.bare("Token[%d] = %ld", k, r.token());
+            log_.bare("MarketType[%d] = %d", k, r.u16(tick::MarketType));
+            ++k;
+        });
+    }
+    int32_t entries() const { return entries_.rows(); }
+
+private:
+    RowCopier entries_;
+    TraceRecords& log_;
+    const TickerTableRules& rules_;
+};
+
+class CmTableVisitor final : public WalkVisitor {
+public:
+    explicit CmTableVisitor(void* table) : entries_(static_cast<uint8_t*>(table), rows<kCmTable>()) {}
+    void message(const Message& m) override { entries_.copy(m); }
+    int32_t entries() const { return entries_.rows(); }
+
+private:
+    RowCopier entries_;
+};
+
+}  // namespace
+
+int32_t tickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwitch, void* table,
+                    const TickerTableRules& r) {
+    ConsoleBatch console;
+    char name[kFileNameCapacity];
+    datedTraceFileName(name, kTickerLogPrefix);
+    TraceRecords log(name, r.logAlways || logSwitchOn(logSwitch));
+    const TickerTrace& t = r.trace;
+
+    log.framed("Starting Get Ticker");
+    trace(t.start);
+    if (prints(t.bufferLength))
+        trace(t.bufferLength, static_cast<int32_t>(leadingLength(b.packet, b.packetCapacity)));
+    if (r.recordsFirst) {
+        log.inputBuffer(b.packet, b.packetCapacity);
+        log.uncompBuffer(b.scratch, b.scratchCapacity);
+        trace(t.packetText, log.text());
+        trace(t.scratchText, log.text());
+    } else {
+        log.inputBuffer(b.packet, b.packetCapacity);
+        trace(t.packetText, log.text());
+        log.uncompBuffer(b.scratch, b.scratchCapacity);
+        trace(t.scratchText, log.text());
+    }
+    if (r.closingRecords && blockCount(b) <= 0) log.bare("No of packets = %d", blockCount(b));
+
+    FoTableVisitor visitor(table, log, r);
+    walk(b, filterTrCode, t.walk, WalkOptions{}, visitor);
+
+    if (!r.closingRecords) {
+        if (prints(t.packetText)) trace(t.packetText, log.show(b.packet, b.packetCapacity));
+        return visitor.entries();
+    }
+    log.inputBuffer(b.packet, b.packetCapacity);
+    if (!r.recordsFirst) trace(t.packetText, log.text());
+    log.uncompBuffer(b.scratch, b.scratchCapacity);
+    log.bare("Get Ticker Over\n*****************");
+    if (r.recordsFirst) trace(t.packetText, log.text());
+    return visitor.entries();
+}
+
+int32_t cmTickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwitch, void* table,
+                      const WalkTrace& trace, bool log) {
+    ConsoleBatch console;
+    if (log) {
+        char name[kFileNameCapacity];
+        datedTraceFileName(name, kTickerLogPrefix);
+        TraceRecords records(name, logSwitchOn(logSwitch));
+        records.framed("Starting Get Ticker");
+        if (blockCount(b) <= 0) records.bare("No of packets = %d", blockCount(b));
+    }
+    CmTableVisitor visitor(table);
+    WalkOptions options;
+    options.dump = HeaderDump::CM;
+    walk(b, filterTrCode, trace, options, visitor);
+    return visitor.entries();
+}
+
+}  // namespace tk
