@@ -112,6 +112,47 @@ Area packetArea(const Bytes& b) {
 Area scratchArea() { return {TICKORA_SCRATCH_CAPACITY, 0x11, {}}; }
 Area table(size_t bytes) { return {bytes, kSentinel, {}}; }
 
+// Ticker packets: the main two first, then the edges the readers bound.
+std::vector<Packet> tickerPackets(bool cm) {
+    auto records = [](int first, int n) {
+        std::vector<tkt::TickerRecord> r;
+        for (int i = 0; i < n; ++i) r.push_back(tkt::TickerRecord::sample(first + i));
+        return r;
+    };
+    auto negative = records(7, 1);
+    negative[0].marketType = 0xFFFF;
+    negative[0].fillPrice = -2;
+    negative[0].token = cm ? 0x8001 : -300;
+    tkt::Bytes beyond = tkt::tickerMessage(records(1, 2), cm);
+    beyond[48] = 0x01;  // 300 records announced, 2 sent
+    std::vector<Packet> p = {
+        {"three", tkt::PacketBuilder().compressed(tkt::tickerMessage(records(1, 3), cm)).build()},
+        {"messages", tkt::PacketBuilder()
+                         .compressed(tkt::tickerMessage(records(10, 2), cm))
+                         .compressed(tkt::mbpMessage(::records({1}), cm))
+                         .compressed(tkt::tickerMessage(negative, cm))
+                         .compressed(tkt::tickerMessage(records(20, 3), cm))
+                         .build()},
+        {"no_records", tkt::PacketBuilder().compressed(tkt::tickerMessage({}, cm)).build()},
+        {"empty", tkt::PacketBuilder()
+                      .compressed(tkt::tickerMessage(records(1, 1), cm))
+                      .empty()
+                      .compressed(tkt::tickerMessage(records(2, 1), cm))
+                      .build()},
+        {"forty", tkt::PacketBuilder().compressed(tkt::tickerMessage(records(100, 40), cm)).build()},
+        {"beyond", tkt::PacketBuilder().compressed(beyond).build()},
+        {"no_blocks", tkt::PacketBuilder()
+                          .compressed(tkt::tickerMessage(records(1, 3), cm))
+                          .blockCount(0)
+                          .build()},
+        {"tag_zero",
+         tkt::PacketBuilder().tag('\0').compressed(tkt::tickerMessage(records(1, 1), cm)).build()},
+    };
+    int n = 0;
+    for (const Bytes& b : tkt::hostilePackets(0)) p.push_back({"hostile" + std::to_string(n++), b});
+    return p;
+}
+
 // ---- Cases -----------------------------------------------------------------
 
 // A reader over every packet of its layout with the debug switch off, and
@@ -119,13 +160,14 @@ Area table(size_t bytes) { return {bytes, kSentinel, {}}; }
 using Shape = std::function<void(Case&)>;  // adds the reader's own arguments
 
 void readerCases(std::vector<Case>& out, const std::string& label,
-                 const std::string& exportName, bool cm, const Shape& shape) {
+                 const std::string& exportName, const std::vector<Packet>& list,
+                 const Shape& shape, int32_t wanted = 7208, int32_t other = 7202) {
     int n = 0;
-    for (const Packet& p : packets(cm)) {
+    for (const Packet& p : list) {
         const bool main = n++ < 2;
         for (int debug : {0, 1}) {
-            for (int32_t filter : {7208, 7202}) {
-                if (!main && (debug || filter != 7208)) continue;
+            for (int32_t filter : {wanted, other}) {
+                if (!main && (debug || filter != wanted)) continue;
                 Case c{label + "_" + p.name + "_d" + std::to_string(debug) + "_f" +
                            std::to_string(filter),
                        exportName, debug,
@@ -163,7 +205,7 @@ std::vector<Case> cases() {
             const std::string label =
                 std::string(cm ? "ProcessMBP_CM" : "ProcessMBP") + "_p" + std::to_string(printOnly);
             std::vector<Case> some;
-            readerCases(some, label, name, cm, [printOnly](Case& c) {
+            readerCases(some, label, name, packets(cm), [printOnly](Case& c) {
                 c.args.insert(c.args.end(), {area(2), val(printOnly), val(-5)});
                 c.areas.push_back(table(TICKORA_TKTABLE_CAPACITY));
             });
@@ -196,13 +238,53 @@ std::vector<Case> cases() {
         {"GetIvAnalysisEQ", true, TICKORA_IV_ANALYSIS_TABLE_BYTES},
     };
     for (const auto& r : columnReaders)
-        readerCases(out, r.name, std::string("_") + r.name + "@24", r.cm, columns(r.tableBytes));
+        readerCases(out, r.name, std::string("_") + r.name + "@24", packets(r.cm),
+                    columns(r.tableBytes));
     for (bool cm : {false, true}) {
-        readerCases(out, cm ? "GetLTP2_cm" : "GetLTP2_fo", "_GetLTP2@32", cm, [cm](Case& c) {
+        readerCases(out, cm ? "GetLTP2_cm" : "GetLTP2_fo", "_GetLTP2@32", packets(cm), [cm](Case& c) {
             c.args.insert(c.args.end(), {val(11), val(-22), area(2), area(3), val(cm ? 3 : 0)});
             c.areas.push_back(table(TICKORA_LTP_TABLE_BYTES));
             c.areas.push_back(table(TICKORA_LTP_TABLE_BYTES));
         });
+    }
+
+    // Ticker readers: (packet, scratch, filter, reserved, logSwitch, output).
+    readerCases(out, "GetTickerAndMarket", "_GetTickerAndMarket@24", tickerPackets(false),
+                columns(TICKORA_TICKER_IMAGE_CAPACITY), 7202, 7208);
+    const struct {
+        const char* name;
+        bool cm;
+        size_t tableBytes;
+    } tickerTables[] = {
+        {"GetTickerAndMarketNew", false, TICKORA_TICKER_TABLE_BYTES},
+        {"GetTickerAndMarketNewCD", false, TICKORA_TICKER_TABLE_BYTES},
+        {"GetTickerAndMarketNewCM", true, TICKORA_TICKER_TABLE_CM_BYTES},
+    };
+    for (const auto& r : tickerTables) {
+        for (int32_t logSwitch : {0, 1, 65537, 257}) {
+            std::vector<Case> some;
+            readerCases(some, std::string(r.name) + "_l" + std::to_string(logSwitch),
+                        std::string("_") + r.name + "@24", tickerPackets(r.cm),
+                        [&](Case& c) {
+                            c.args.insert(c.args.end(), {val(-22), val(logSwitch), area(2)});
+                            c.areas.push_back(table(r.tableBytes));
+                        },
+                        7202, 7208);
+            // The switch over the hostile packets adds nothing but size.
+            for (Case& c : some)
+                if (logSwitch == 0 || c.name.find("hostile") == std::string::npos) out.push_back(c);
+        }
+    }
+    // WriteTickerAndMarket (reserved, packet, scratch): no filter.
+    int n = 0;
+    for (const Packet& p : tickerPackets(false)) {
+        const bool main = n++ < 2;
+        for (int debug : {0, 1}) {
+            if (!main && debug) continue;
+            out.push_back({"WriteTickerAndMarket_" + p.name + "_d" + std::to_string(debug),
+                           "_WriteTickerAndMarket@12", debug, {val(-7), area(0), area(1)},
+                           {packetArea(p.bytes), scratchArea()}});
+        }
     }
     return out;
 }

@@ -31,8 +31,9 @@ namespace tkg {
 constexpr char kMagic[4] = {'T', 'K', 'G', '1'};
 enum ArgKind : uint32_t { kValue = 0, kArea = 1 };
 
-// Time stamps in console text and files ("dd-mm-yy", "hh:mm:ss") differ
-// between two runs; they compare as equal once their digits are masked.
+// Time stamps in console text and files ("dd-mm-yy", "dd/mm/yy",
+// "hh:mm:ss") differ between two runs; they compare as equal once their
+// digits are masked.
 inline std::string maskStamps(std::string s) {
     auto digits = [&](size_t i) {
         return i + 1 < s.size() && s[i] >= '0' && s[i] <= '9' && s[i + 1] >= '0' &&
@@ -40,7 +41,7 @@ inline std::string maskStamps(std::string s) {
     };
     for (size_t i = 0; i + 8 <= s.size(); ++i) {
         const char sep = s[i + 2];
-        if ((sep == '-' || sep == ':') && s[i + 5] == sep && digits(i) && digits(i + 3) &&
+        if ((sep == '-' || sep == ':' || sep == '/') && s[i + 5] == sep && digits(i) && digits(i + 3) &&
             digits(i + 6)) {
             for (size_t k : {0, 1, 3, 4, 6, 7}) s[i + k] = '#';
             i += 7;
