@@ -6,8 +6,10 @@
 // straight-line code.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "core/layout.h"
@@ -126,8 +128,9 @@ constexpr RowShapeOf<N> rowShape(RecordLayout layout, const PlacementList<N>& p,
     return rowShape<N>(layout, p.items, p.size, tableBytes, kTableRows, rowLine, rowField);
 }
 
-// Copies one record's fields into row `row` of the table.
-using CopyRow = void (*)(uint8_t* table, size_t row, const uint8_t* record);
+// Copies `count` records, back to back from `record`, into the rows from
+// `row` on.
+using CopyRows = void (*)(uint8_t* table, size_t row, const uint8_t* record, size_t count);
 
 inline void copyStep(const CopyStep& s, uint8_t* table, size_t row, const uint8_t* record) {
     const uint8_t* src = record + s.src;
@@ -151,14 +154,15 @@ void copySteps(uint8_t* table, size_t row, const uint8_t* record, std::index_seq
 }
 
 template <const auto& Shape>
-void copyRowOf(uint8_t* table, size_t row, const uint8_t* record) {
-    copySteps<Shape>(table, row, record, std::make_index_sequence<Shape.count>());
+void copyRowsOf(uint8_t* table, size_t row, const uint8_t* record, size_t count) {
+    for (size_t i = 0; i < count; ++i, record += Shape.layout.size)
+        copySteps<Shape>(table, row + i, record, std::make_index_sequence<Shape.count>());
 }
 
 // The copy step as the copy loop reads it.
 struct RowShape {
     RecordLayout layout;
-    CopyRow copyRow;
+    CopyRows copyRows;
     size_t maxRows;
     const TraceLine* rowLine;
     Field rowField;
@@ -168,7 +172,7 @@ struct RowShape {
 template <const auto& Shape>
 constexpr RowShape rows() {
     static_assert(fitsTable(Shape), "a placement reaches beyond the table size");
-    return {Shape.layout, &copyRowOf<Shape>, Shape.maxRows, &Shape.rowLine, Shape.rowField};
+    return {Shape.layout, &copyRowsOf<Shape>, Shape.maxRows, &Shape.rowLine, Shape.rowField};
 }
 
 // Copies the records of matching messages into consecutive rows from row 0,
@@ -178,24 +182,29 @@ public:
     RowCopier(uint8_t* table, RowShape shape) : table_(table), shape_(shape) {}
 
     // Copies the message's records that lie wholly inside it into the next
-    // rows; onRow(record) follows every row copied.
+    // rows, then calls onRow(record) for every record copied, in order.
     template <typename OnRow>
     void copy(const Message& m, OnRow onRow) {
-        const size_t n = m.recordsInside(shape_.layout);
-        for (size_t i = 0; i < n && rows_ < shape_.maxRows; ++i) {
+        const size_t n = std::min(m.recordsInside(shape_.layout), shape_.maxRows - rows_);
+        if (n == 0) return;
+        shape_.copyRows(table_, rows_, m.record(shape_.layout, 0).p, n);
+        rows_ += n;
+        if (std::is_same_v<OnRow, NoRow> && shape_.rowLine->when == Print::Never) return;
+        for (size_t i = 0; i < n; ++i) {
             const Record r = m.record(shape_.layout, i);
-            copyRow(r);
+            if (shape_.rowLine->when != Print::Never)
+                trace(*shape_.rowLine, r.value(shape_.rowField));
             onRow(r);
         }
     }
-    void copy(const Message& m) {
-        copy(m, [](const Record&) {});
-    }
+    void copy(const Message& m) { copy(m, NoRow{}); }
 
     int32_t rows() const { return static_cast<int32_t>(rows_); }
 
 private:
-    void copyRow(const Record& r);
+    struct NoRow {
+        void operator()(const Record&) const {}
+    };
 
     uint8_t* table_;
     RowShape shape_;

@@ -73,10 +73,11 @@ struct Message {
     }
     // How many of the announced records lie wholly inside the message.
     size_t recordsInside(RecordLayout layout) const {
-        int32_t announced = noOfRecords();
+        const int32_t announced = noOfRecords();
         if (announced <= 0) return 0;
-        size_t room = (size - kPrefixSize - kFirstRecord) / layout.size;
-        return static_cast<size_t>(announced) < room ? static_cast<size_t>(announced) : room;
+        const size_t room = size - kPrefixSize - kFirstRecord;
+        const size_t wanted = static_cast<size_t>(announced) * layout.size;
+        return wanted <= room ? static_cast<size_t>(announced) : room / layout.size;
     }
     Record record(RecordLayout layout, size_t i) const {
         return {header() + kFirstRecord + i * layout.size, layout};

@@ -2,7 +2,6 @@
 # versions that differ by profile live in files of their own.
 set(TICKORA_COMMON_SOURCES
     src/core/walk.cpp
-    src/core/rows.cpp
     src/frame/console.cpp
     src/frame/frame_exports.cpp
     src/frame/trace_file.cpp
