@@ -23,9 +23,9 @@ struct StampCache {
 };
 thread_local StampCache tStamps[3];
 
-// strftime into a 25-byte buffer, as every stamp of the library.
-void stamp(char (&out)[25], const char* format) {
-    const std::time_t t = now();
+// strftime of the local time `t` into a 25-byte buffer, as every stamp of
+// the library.
+void stamp(char (&out)[25], const char* format, std::time_t t) {
     StampCache* slot = &tStamps[0];
     for (StampCache& c : tStamps) {
         if (c.format == format) {
@@ -52,6 +52,19 @@ void appendBounded(char* dst, size_t capacity, const char* text) {
 }
 
 constexpr char kSeparator[] = "==============================\n";
+constexpr char kDateStamp[] = "%d-%m-%y";
+
+// The last dated name this thread made, with the two texts appendTimeStamp
+// prints for it: readers build their file's name on every call, and it
+// changes once a day.
+struct DatedName {
+    const char* prefix = nullptr;
+    std::time_t at = 0;
+    char name[kMaxTracePrefix + 32];
+    char console[2 * kMaxTracePrefix + 64];
+    size_t consoleLength = 0;
+};
+thread_local DatedName tDatedName;
 
 }  // namespace
 
@@ -71,17 +84,26 @@ std::tm localTime(std::time_t t) {
 
 void appendTimeStamp(char* name, int16_t mode) {
     char text[25];
-    stamp(text, mode == 1 ? "%d-%m-%y_%H-%M-%S" : "%d-%m-%y");
+    stamp(text, mode == 1 ? "%d-%m-%y_%H-%M-%S" : kDateStamp, now());
     say("Current Time: %s", text);
     appendBounded(name, kFileNameCapacity, text);
     say("File Name: %s", name);
 }
 
-void datedTraceFileName(char (&name)[kFileNameCapacity], const char* prefix) {
-    std::memset(name, 0, sizeof name);
-    appendBounded(name, sizeof name, prefix);
-    appendTimeStamp(name, 0);
-    appendBounded(name, sizeof name, ".log");
+void datedTraceFileNameOf(char (&name)[kFileNameCapacity], const char* prefix) {
+    DatedName& c = tDatedName;
+    const std::time_t t = now();
+    if (c.prefix != prefix || c.at != t) {
+        char date[25];
+        stamp(date, kDateStamp, t);
+        c.consoleLength = formatTo(c.console, sizeof c.console,
+                                   "Current Time: %sFile Name: %s%s", date, prefix, date);
+        formatTo(c.name, sizeof c.name, "%s%s.log", prefix, date);
+        c.prefix = prefix;
+        c.at = t;
+    }
+    std::memcpy(name, c.name, std::strlen(c.name) + 1);
+    sayBytes(c.console, c.consoleLength);
 }
 
 void writeLogRecord(int32_t mode, const char* message, const char* path) {
@@ -89,7 +111,7 @@ void writeLogRecord(int32_t mode, const char* message, const char* path) {
     if (!file.ok()) return;
     if (mode == 0 || mode == 2) {
         char time[25];
-        stamp(time, "%d/%m/%y %H:%M:%S");
+        stamp(time, "%d/%m/%y %H:%M:%S", now());
         char line[64];
         formatTo(line, sizeof line, "Log Time    : %s\n", time);
         file.write(kSeparator);

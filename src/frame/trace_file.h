@@ -18,8 +18,15 @@ constexpr size_t kFileNameCapacity = 1024;
 void appendTimeStamp(char* name, int16_t mode);
 
 // Fills `name` with prefix, date stamp and ".log", printing the two lines of
-// appendTimeStamp.
-void datedTraceFileName(char (&name)[kFileNameCapacity], const char* prefix);
+// appendTimeStamp. The prefix is one of the library's own, at most
+// kMaxTracePrefix characters.
+constexpr size_t kMaxTracePrefix = 32;
+void datedTraceFileNameOf(char (&name)[kFileNameCapacity], const char* prefix);
+template <size_t N>
+void datedTraceFileName(char (&name)[kFileNameCapacity], const char (&prefix)[N]) {
+    static_assert(N <= kMaxTracePrefix + 1, "a trace file prefix of the library's own");
+    datedTraceFileNameOf(name, prefix);
+}
 
 // Record shapes: 0 framed, 2 timed, any other value bare. The message is
 // stored with its terminating zero byte, then a line feed.
