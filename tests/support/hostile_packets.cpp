@@ -45,7 +45,17 @@ std::vector<Bytes> hostilePackets(int junkRounds) {
         std::vector<MbpRecord> many;
         for (int i = 0; i < TICKORA_TKTABLE_MAX_ELEMENTS; ++i) many.push_back(MbpRecord::sample(i));
         packets.push_back(PacketBuilder().compressed(mbpMessage(many, cm)).build());
+        // A ticker message whose record count is far beyond its block.
+        Bytes t = tickerMessage({TickerRecord::sample(1), TickerRecord::sample(2)}, cm);
+        t[48] = 0xFF;
+        t[49] = 0xF0;
+        packets.push_back(PacketBuilder().compressed(t).build());
     }
+    // A ticker message of as many F&O records as the scratch buffer holds.
+    std::vector<TickerRecord> tickers;
+    for (int i = 0; i < TICKORA_TICKER_IMAGE_MAX_RECORDS; ++i)
+        tickers.push_back(TickerRecord::sample(i));
+    packets.push_back(PacketBuilder().compressed(tickerMessage(tickers, false)).build());
     return packets;
 }
 

@@ -1,7 +1,8 @@
 // Packets no exchange sends: absurd block counts and lengths, streams that do
-// not decompress, record counts far beyond their blocks, messages as large as
-// the scratch buffer allows. Every reader must survive each of them without
-// touching a byte outside the capacities it states.
+// not decompress, record counts far beyond their blocks (market-by-price and
+// ticker messages), messages as large as the scratch buffer allows. Every
+// reader must survive each of them without touching a byte outside the
+// capacities it states.
 #pragma once
 
 #include <vector>
