@@ -20,6 +20,18 @@ tkt::Bytes typicalPacket(bool cm) {
     return p;
 }
 
+tkt::Bytes tickerPacket(bool cm) {
+    tkt::PacketBuilder b;
+    for (int i = 0; i < 4; ++i) {
+        std::vector<tkt::TickerRecord> records;
+        for (int k = 0; k < 7; ++k) records.push_back(tkt::TickerRecord::sample(7 * i + k));
+        b.compressed(tkt::tickerMessage(records, cm));
+    }
+    tkt::Bytes p = b.build();
+    p.resize(TICKORA_PACKET_CAPACITY, 0);
+    return p;
+}
+
 void quiet() {
     static bool done = [] {
         std::freopen("/dev/null", "w", stdout);
@@ -33,9 +45,8 @@ void quiet() {
     (void)done;
 }
 
-void Bare(benchmark::State& state, bool cm) {
+void BareOf(benchmark::State& state, const tkt::Bytes& packet) {
     quiet();
-    const tkt::Bytes packet = typicalPacket(cm);
     tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     const int blocks = packet[2] << 8 | packet[3];
     for (auto _ : state) {

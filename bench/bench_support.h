@@ -1,4 +1,4 @@
-// What every benchmark here shares: the typical packet, standard output sent
+// What every benchmark here shares: the typical packets, standard output sent
 // to /dev/null with the debug switch off, and the baseline, bare LZO1Z
 // decompression of the same packet's blocks.
 #pragma once
@@ -13,12 +13,17 @@ namespace tkb {
 // padded to the packet capacity.
 tkt::Bytes typicalPacket(bool cmLayout);
 
+// Four blocks, each a 7202 message of seven ticker records in the F&O or CM
+// form, padded to the packet capacity.
+tkt::Bytes tickerPacket(bool cmLayout);
+
 // Standard output to /dev/null (fully buffered), the debug switch off, and a
 // fresh current directory for any trace file. Once per process.
 void quiet();
 
-// The baseline: lzo1z_decompress_safe of every block of the typical packet,
-// back to back into a scratch buffer.
-void Bare(benchmark::State& state, bool cmLayout);
+// The baseline: lzo1z_decompress_safe of every block of the packet, back to
+// back into a scratch buffer.
+void BareOf(benchmark::State& state, const tkt::Bytes& packet);
+inline void Bare(benchmark::State& state, bool cmLayout) { BareOf(state, typicalPacket(cmLayout)); }
 
 }  // namespace tkb

@@ -1,0 +1,38 @@
+// The ticker readers, called through their exports with the debug switch
+// off, the ticker log off and standard output to /dev/null, against bare
+// lzo1z_decompress_safe of the same packet: four blocks, each a 7202 message
+// of seven records in the form the reader reads. GetTickerAndMarketNew and
+// GetTickerAndMarketNewCM print the ticker log's name on every call;
+// GetTickerAndMarket prints all its lines.
+#include "bench_support.h"
+#include "ratio_reporter.h"
+#include "tickora/tickora.h"
+
+namespace {
+
+using Reader = int32_t(TICKORA_STDCALL*)(const char*, char*, int32_t, int32_t, int32_t, void*);
+
+void Read(benchmark::State& state, Reader reader, bool cm) {
+    tkb::quiet();
+    const tkt::Bytes packet = tkb::tickerPacket(cm);
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    static unsigned char output[TICKORA_TICKER_IMAGE_CAPACITY];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(reader(reinterpret_cast<const char*>(packet.data()),
+                                        reinterpret_cast<char*>(scratch.data()), 7202, 0, 0,
+                                        output));
+        benchmark::ClobberMemory();
+    }
+}
+
+void Bare(benchmark::State& state, bool cm) { tkb::BareOf(state, tkb::tickerPacket(cm)); }
+
+BENCHMARK_CAPTURE(Bare, fo, false)->Name("Bare/FoTickerPacket");
+BENCHMARK_CAPTURE(Bare, cm, true)->Name("Bare/CmTickerPacket");
+BENCHMARK_CAPTURE(Read, cm, GetTickerAndMarketNewCM, true)->Name("GetTickerAndMarketNewCM/CmTickerPacket");
+BENCHMARK_CAPTURE(Read, fo, GetTickerAndMarketNew, false)->Name("GetTickerAndMarketNew/FoTickerPacket");
+BENCHMARK_CAPTURE(Read, image, GetTickerAndMarket, false)->Name("GetTickerAndMarket/FoTickerPacket");
+
+}  // namespace
+
+TICKORA_BENCHMARK_MAIN();
