@@ -133,7 +133,7 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
 
         Message m{dst, lastBlockSize, 0};
         if (!m.has(0, kHeaderSize)) continue;
-        dumpHeader(o.dump, m.header(), t.headerDump);
+        if (prints(t.headerDump)) dumpHeader(o.dump, m.header(), t.headerDump);
         m.trCode = be16s(m.header() + hdr::TrCode);
         handle(m, filterTrCode, t, o, found, visitor);
     }

@@ -62,6 +62,7 @@ struct DatedName {
     std::time_t at = 0;
     char name[kMaxTracePrefix + 32];
     char console[2 * kMaxTracePrefix + 64];
+    size_t nameLength = 0;
     size_t consoleLength = 0;
 };
 thread_local DatedName tDatedName;
@@ -98,11 +99,11 @@ void datedTraceFileNameOf(char (&name)[kFileNameCapacity], const char* prefix) {
         stamp(date, kDateStamp, t);
         c.consoleLength = formatTo(c.console, sizeof c.console,
                                    "Current Time: %sFile Name: %s%s", date, prefix, date);
-        formatTo(c.name, sizeof c.name, "%s%s.log", prefix, date);
+        c.nameLength = formatTo(c.name, sizeof c.name, "%s%s.log", prefix, date);
         c.prefix = prefix;
         c.at = t;
     }
-    std::memcpy(name, c.name, std::strlen(c.name) + 1);
+    std::memcpy(name, c.name, c.nameLength + 1);
     sayBytes(c.console, c.consoleLength);
 }
 

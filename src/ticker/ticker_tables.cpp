@@ -34,6 +34,7 @@ public:
         if (rules_.foundTrCodeRecords) log_.bare("\nFound TrCode = %hd\n", int16_t(m.trCode));
     }
     void message(const Message& m) override {
+        if (!log_.on() && !prints(rules_.trace.record)) return entries_.copy(m);
         int32_t k = 0;
         entries_.copy(m, [&](const Record& r) {
             trace(rules_.trace.record, k, le32s(r.p));
