@@ -275,6 +275,12 @@ typedef struct TKTABLE {
 /* Version number, the same in every build profile: 13307905 (0x00CB1001). */
 #define TICKORA_VERSION 13307905
 
+/* The library is built with its own symbols hidden; what this header
+ * declares is what it exports. */
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -398,7 +404,10 @@ int32_t TICKORA_STDCALL GetIvAnalysisEQ(const char* packet, char* scratch, int32
  * its records. A framed record is "==============================" CR LF,
  * "Log Time    : dd/mm/yy hh:mm:ss" CR LF, "---> Log Message  " CR LF, the
  * text, "<--- Log Message  " CR LF and the '=' line again; a timed record is
- * the first two lines, then the text.
+ * the first two lines, then the text. A leading text (the bytes of a buffer
+ * before its first zero byte) is cut to TICKORA_PACKET_CAPACITY (packet) or
+ * TICKORA_SCRATCH_CAPACITY (scratch) bytes when no zero byte comes sooner.
+ * Each call needs about 100 KB of stack.
  *
  * Console lines of the ticker readers (GetTickerAndMarketNewCM prints those
  * of GetLTPEQ instead), in order:
@@ -540,6 +549,10 @@ int ProcessMBP(char* packet, char* scratch, int filterTrCode, TKTABLE* records,
                int printOnlyToken, short reserved);
 int ProcessMBP_CM(char* packet, char* scratch, int filterTrCode,
                   TKTABLE* records, int printOnlyToken, short reserved);
+#endif
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
 #endif
 
 #endif /* TICKORA_TICKORA_H */
