@@ -1,14 +1,13 @@
 // The walk with a no-op visitor and the debug switch off, against bare
 // lzo1z_decompress_safe of the same blocks, over a typical market-by-price
-// packet. Standard output goes to /dev/null (the found lines still print).
+// packet and a typical ticker packet. Standard output goes to /dev/null (the
+// found lines still print).
 #include "core/walk.h"
 #include "bench_support.h"
 #include "ratio_reporter.h"
 #include "tickora/tickora.h"
 
 namespace {
-
-using tkb::Bare;
 
 struct NoOp final : tk::WalkVisitor {
     void message(const tk::Message& m) override { benchmark::DoNotOptimize(m.size); }
@@ -27,20 +26,23 @@ constexpr tk::WalkTrace kTrace{
     {tk::Print::Debug, "ProcessMBP:DONE\n"},
 };
 
-void Walk_MbpPacket(benchmark::State& state) {
+void Walk(benchmark::State& state, const tkt::Bytes& packet, int32_t filter) {
     tkb::quiet();
-    tkt::Bytes packet = tkb::typicalPacket(false);
     tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     NoOp visitor;
     for (auto _ : state) {
         benchmark::DoNotOptimize(tk::walk({packet.data(), packet.size(), scratch.data(), scratch.size()},
-                                          7208, kTrace, {}, visitor));
+                                          filter, kTrace, {}, visitor));
         benchmark::ClobberMemory();
     }
 }
 
-BENCHMARK(Walk_MbpPacket)->Name("Walk/MbpPacket");
-BENCHMARK_CAPTURE(Bare, fo, false)->Name("Bare/MbpPacket");
+void Bare(benchmark::State& state, const tkt::Bytes& packet) { tkb::BareOf(state, packet); }
+
+BENCHMARK_CAPTURE(Walk, mbp, tkb::typicalPacket(false), 7208)->Name("Walk/MbpPacket");
+BENCHMARK_CAPTURE(Bare, mbp, tkb::typicalPacket(false))->Name("Bare/MbpPacket");
+BENCHMARK_CAPTURE(Walk, ticker, tkb::tickerPacket(true), 7202)->Name("Walk/CmTickerPacket");
+BENCHMARK_CAPTURE(Bare, ticker, tkb::tickerPacket(true))->Name("Bare/CmTickerPacket");
 
 }  // namespace
 
