@@ -274,9 +274,9 @@ TEST(PacketBuilderLayouts, TickerAndSpotMessages) {
                                                   tkt::TickerRecord::sample(2)};
     EXPECT_EQ(tkt::tickerMessage(ticks, false).size(), 50u + 2 * 26);
     EXPECT_EQ(tkt::tickerMessage(ticks, true).size(), 50u + 2 * 16);
-    Bytes spot = tkt::spotMessage({{"NIFTY", 1234567}, {"BANKNIFTY", -5}});
+    Bytes spot = tkt::spotMessage({{"ALPHA 50", 1234567}, {"BETA IDX", -5}});
     ASSERT_EQ(spot.size(), 50u + 2 * 72);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(spot.data() + 50 + 72)), "BANKNIFTY");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(spot.data() + 50 + 72)), "BETA IDX");
     EXPECT_EQ(tk::be32s(spot.data() + 50 + 72 + 22), -5);
 
     tk::WalkOptions o;

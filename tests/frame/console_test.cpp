@@ -18,8 +18,8 @@ TEST(Formatter, ConversionsAsTheCLibraryFormatsThem) {
     EXPECT_STREQ(buf, "100 2.5e+07 1e-05");
     tk::formatTo(buf, sizeof buf, "%2.2f Sec", 0.005);
     EXPECT_STREQ(buf, "0.01 Sec");
-    tk::formatTo(buf, sizeof buf, "%s=%ld,", "NIFTY", 123);
-    EXPECT_STREQ(buf, "NIFTY=123,");
+    tk::formatTo(buf, sizeof buf, "%s=%ld,", "ALPHA50", 123);
+    EXPECT_STREQ(buf, "ALPHA50=123,");
     tk::formatTo(buf, sizeof buf, "100%% %5d|%-3i|", 7, 8);
     EXPECT_STREQ(buf, "100%     7|8  |");
 }
