@@ -270,6 +270,36 @@ typedef struct TKTABLE {
 #define TICKORA_TICKER_TABLE_BYTES 780
 #define TICKORA_TICKER_TABLE_CM_BYTES 480
 
+/* ---- Code list text, spot prices, capture ------------------------------ */
+
+/* Code list text of GetTrCodesNew: TICKORA_CODE_TEXT_BYTES bytes. */
+#define TICKORA_CODE_TEXT_BYTES 1024
+
+/* Spot-price messages (transaction code 7207) travel uncompressed: a block
+ * whose length field, read as a signed 16-bit number, is 0 or negative holds
+ * the message right behind the field (8-byte prefix, 40-byte broadcast
+ * header, 2-byte record count, then the records). A spot-price record is 72
+ * bytes: the name (22 bytes, zero-terminated; a name without a zero byte is
+ * taken as its 22 bytes), the spot price (4 bytes, signed), 46 bytes not
+ * read. Only records lying wholly inside the packet capacity are read, so a
+ * packet carries at most TICKORA_SPOT_MAX_RECORDS of them. */
+#define TICKORA_SPOT_RECORD_SIZE 72
+#define TICKORA_SPOT_MAX_RECORDS 454
+
+/* A spot-price entry of ReadSpotPrice is at most 33 characters ("NAME=value,",
+ * the name compacted to at most 20 characters): provide
+ * TICKORA_SPOT_TEXT_CAPACITY bytes, or 33 x n + 1 for a packet known to carry
+ * n spot-price records. */
+#define TICKORA_SPOT_ENTRY_MAX 33
+#define TICKORA_SPOT_TEXT_CAPACITY (TICKORA_SPOT_ENTRY_MAX * TICKORA_SPOT_MAX_RECORDS + 1)
+
+/* DumpSpotPrice's path, built from spotPath, must fit this many bytes with
+ * its terminating zero. */
+#define TICKORA_SPOT_PATH_CAPACITY 1024
+
+/* Test text of TextAppendTest: 76 characters and the zero. */
+#define TICKORA_TEST_TEXT_BYTES 77
+
 /* ---- Frame ------------------------------------------------------------ */
 
 /* Version number, the same in every build profile: 13307905 (0x00CB1001). */
@@ -513,6 +543,94 @@ int32_t TICKORA_STDCALL GetTickerAndMarketNewCM(const char* packet, char* scratc
  * final size and done; the last line shows the packet's leading text. */
 int32_t TICKORA_STDCALL WriteTickerAndMarket(int32_t reserved, const char* packet,
                                              char* scratch);
+
+/* ---- Transaction-code lists --------------------------------------------- */
+
+/* Both walk `packet`, decompressing its blocks into `scratch` (capacities as
+ * for every reader), and look at the transaction code of every message,
+ * whatever it is; no FOUND or Different lines. Both return 1. reserved is
+ * ignored.
+ * Console: GetTrCodes prints GetLTP's lines (see the column readers) and,
+ * always, "Nothing" (no line feed) for a message whose code is 0;
+ * GetTrCodesNew prints the same lines with "GetTrCodesNew" in place of
+ * "GetLTP" and "ProcessMBP", and no "Nothing". */
+int32_t TICKORA_STDCALL GetTrCodes(int32_t reserved, const char* packet, char* scratch);
+
+/* codeText: TICKORA_CODE_TEXT_BYTES. Receives "No Of Packets = <count>;"
+ * followed by zero bytes up to the 1024th byte, then, appended for every
+ * message in walk order, "Found TRCODE = <code>;" or, for the code 0,
+ * "TRCODE Was 0;" (codes as signed 16-bit numbers; empty blocks add
+ * nothing). An item that would not fit in the 1024 bytes with the text's
+ * terminating zero is left out, with every item after it. */
+int32_t TICKORA_STDCALL GetTrCodesNew(int32_t reserved, const char* packet, char* scratch,
+                                      char* codeText);
+
+/* ---- Spot prices (profile full) ------------------------------------------ */
+
+/* The three spot-price readers walk `packet` (TICKORA_PACKET_CAPACITY
+ * readable bytes) without decompressing anything: a compressed block is
+ * stepped over ("\t GetLTP: SKIPPING compresed packets\n", always), an
+ * uncompressed one is read in place. The walk ends after the packet's first
+ * uncompressed block: the packet does not state where the block behind such
+ * a message begins, so no later block is read. Every spot-price record of a
+ * 7207 message there is counted in the result; messages with other codes are
+ * passed over silently. Console lines, debug only: "\n GetLTPEQ:Start\n"
+ * (GetTrCodesLzo), "\t GetLTPEQ: <tag> <n>  packets <count>\n",
+ * "\t GetLTP: compresed len should be > 0 <len> <n>\n" per block,
+ * "\t\t GetLTPEQ:lzoing.. " per uncompressed block (GetTrCodesLzo adds
+ * "\t\t GetLTPEQ:ssize 0 errcode 0\n"), "\t\tProcessMBPEQ:final uncompress
+ * size0 \n" and "ProcessMBPEQ:DONE\n". reserved is ignored. */
+
+/* Writes the spot-price records to the day's trace file
+ * SpotPrice7207_<dd-mm-yy>.log (records as GetBuySell's; prints "Current
+ * Time: <dd-mm-yy>File Name: SpotPrice7207_<dd-mm-yy>" first, always): a
+ * framed "Starting Get Ticker", "No of packets = <count>\n" for a block count
+ * above 0, then per spot-price message "Got TrCode = 7207" and per record
+ * "<name> = <price>" with the name as sent. Returns the number of records. */
+int32_t TICKORA_STDCALL GetTrCodesLzo(const char* packet, int32_t reserved);
+
+/* Writes one line "<NAME>=<price>" per spot-price record, each followed by a
+ * zero byte and CR LF, to the spot-price file, and returns the number of
+ * records. NAME is the name with its blanks removed and its lower-case
+ * letters made upper case, cut to 20 characters. The file is deleted at the
+ * call's first spot-price message (when it can be opened for reading), so
+ * it holds the entries of the last call that saw one. spotPath (not null)
+ * names it: 4 characters or fewer: SpotData.txt in the current directory;
+ * ending in ".txt" (case-sensitive): spotPath itself; otherwise a
+ * directory: spotPath, a backslash unless it ends in one, SpotData.txt (on
+ * Linux the backslash is part of the file name). A path that does not fit
+ * TICKORA_SPOT_PATH_CAPACITY bytes is refused: no file is deleted or
+ * written, and the records are still counted. */
+int32_t TICKORA_STDCALL DumpSpotPrice(const char* spotPath, const char* packet, int32_t reserved);
+
+/* spotText: TICKORA_SPOT_TEXT_CAPACITY bytes (or 33 x n + 1). Receives
+ * "<NAME>=<price>," per spot-price record (NAME as for DumpSpotPrice), then
+ * a zero byte; an empty text when there is none. Returns the number of
+ * records. Nothing is written beyond the text's zero byte. */
+int32_t TICKORA_STDCALL ReadSpotPrice(char* spotText, const char* packet, int32_t reserved);
+
+/* testText: TICKORA_TEST_TEXT_BYTES. Receives "Test1,<stamp>,Test2,Test3,
+ * Test4,Test5,Test6,<stamp>,Done" (no blanks), each stamp the local time as
+ * dd-mm-yy_HH-MM-SS when it is appended, and returns 76. Prints, always,
+ * "Current Time: <stamp>File Name: <text so far>" for each stamp. */
+int32_t TICKORA_STDCALL TextAppendTest(char* testText);
+
+/* ---- Capture (profiles capture, capture-stub) ---------------------------- */
+
+/* Profile capture: notes in the day's trace file
+ * TrCodeCapturesWComp_<dd-mm-yy>.log which blocks of `packet` are
+ * compressed and the code of each uncompressed message: a framed "Starting
+ * Get Ticker", "No of packets = <count>", then per block "Compressed packet
+ * found skipping", or, for a block whose length field is exactly 0,
+ * "Uncompressed  packet found going for 7207/03" and "Found trCode without
+ * compression = <code>". Compressed blocks are stepped over by their length
+ * field (read without sign); the walk ends after the first uncompressed
+ * block, as the spot-price readers' does. Prints "Current Time: <dd-mm-yy>File
+ * Name: TrCodeCapturesWComp_<dd-mm-yy>" always, and, with the debug switch
+ * on, "\t GetLTP: compresed len should be > 0 <len> <n>\n" per block and the
+ * two closing lines of the spot-price readers. Returns 1.
+ * Profile capture-stub: returns 0 and does nothing else. */
+int32_t TICKORA_STDCALL GetTrCodesWithoutLzo(const char* packet, int32_t reserved);
 
 #ifdef __cplusplus
 }
