@@ -103,6 +103,15 @@ constexpr Field DayLoOI{22, 4};
 constexpr RecordLayout kFoTickerLayout{26, 0, false};
 constexpr RecordLayout kCmTickerLayout{16, 2, true};
 
+// Spot-price record (7207), 72 bytes: a zero-terminated name of at most 22
+// bytes, the price, and 46 bytes the library does not read.
+namespace spot {
+constexpr size_t kNameBytes = 22;
+constexpr Field Price{22, 4};
+}  // namespace spot
+
+constexpr RecordLayout kSpotLayout{72, 0, false};
+
 // A view of one record known to lie wholly inside its block.
 struct Record {
     const uint8_t* p;

@@ -64,7 +64,7 @@ void handle(const Message& m, int32_t filterTrCode, const WalkTrace& t, const Wa
 
 WalkBuffers exportBuffers(const char* packet, char* scratch) {
     return {reinterpret_cast<const uint8_t*>(packet), TICKORA_PACKET_CAPACITY,
-            reinterpret_cast<uint8_t*>(scratch), TICKORA_SCRATCH_CAPACITY};
+            reinterpret_cast<uint8_t*>(scratch), scratch ? TICKORA_SCRATCH_CAPACITY : 0u};
 }
 
 uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
@@ -93,23 +93,28 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
         const uint16_t length = be16(field);
         trace(t.blockLength, static_cast<int16_t>(length), le16s(field));
 
-        if (o.blocks == Blocks::InPlace) {
-            if (static_cast<int16_t>(length) > 0) {
+        if (o.blocks != Blocks::Compressed) {
+            const bool uncompressed = o.blocks == Blocks::InPlace
+                                          ? static_cast<int16_t>(length) <= 0
+                                          : length == 0;
+            if (!uncompressed) {
                 trace(t.zeroLength);
+                visitor.passedOver();
                 if (pos + 2 + length > b.packetCapacity) break;
                 runningCompressed += length;
-            } else {
-                // The message lies right behind the length field; the walk
-                // steps on by 4 bytes and one length field.
-                Message m{field + 2, b.packetCapacity - pos - 2, 0};
-                if (m.has(hdr::TrCode, 2)) {
-                    m.trCode = be16s(m.header() + hdr::TrCode);
-                    handle(m, filterTrCode, t, o, found, visitor);
-                }
-                runningCompressed += 4;
+                ++blocksRead;
+                continue;
             }
-            ++blocksRead;
-            continue;
+            // The message lies right behind the length field. Nothing says
+            // where it ends, so no block behind it can be found.
+            trace(t.beforeDecompression);
+            trace(t.afterDecompression, 0, 0);
+            Message m{field + 2, b.packetCapacity - pos - 2, 0};
+            if (m.has(hdr::TrCode, 2)) {
+                m.trCode = be16s(m.header() + hdr::TrCode);
+                handle(m, filterTrCode, t, o, found, visitor);
+            }
+            break;
         }
 
         if (length == 0) {

@@ -42,8 +42,11 @@ enum class Stepping : uint8_t { NonEmptyBlocks, AllBlocks };
 // Compressed: every block with a length above 0 is decompressed into the
 // scratch buffer. InPlace: compressed blocks are stepped over unread, and a
 // block whose length is 0 or negative holds its message uncompressed right
-// behind the length field.
-enum class Blocks : uint8_t { Compressed, InPlace };
+// behind the length field; InPlaceZero: the same, but only a length of
+// exactly 0 marks an uncompressed block (any other is stepped over, read
+// without sign). An uncompressed message does not state its length, so the
+// in-place walks end with the first uncompressed block.
+enum class Blocks : uint8_t { Compressed, InPlace, InPlaceZero };
 
 struct WalkOptions {
     HeaderDump dump = HeaderDump::FO;
@@ -95,6 +98,8 @@ public:
     // Every message, after the code-read line and before its code is
     // compared with the filter.
     virtual void codeRead(const Message&) {}
+    // A compressed block the in-place walk steps over, after its line.
+    virtual void passedOver() {}
 
 protected:
     ~WalkVisitor() = default;
@@ -108,8 +113,9 @@ struct WalkBuffers {
     size_t scratchCapacity;
 };
 
-// The buffers an export is handed, with the capacities stated to hosts.
-WalkBuffers exportBuffers(const char* packet, char* scratch);
+// The buffers an export is handed, with the capacities stated to hosts
+// (an export of the in-place walks is handed no scratch buffer).
+WalkBuffers exportBuffers(const char* packet, char* scratch = nullptr);
 
 // Walks the packet and returns the last block size: the decompressed size of
 // the last non-empty block, 0 when there was none. A block whose length field

@@ -25,4 +25,11 @@ void AppendFile::write(const char* text, size_t n) {
 
 void AppendFile::write(const char* text) { write(text, std::strlen(text)); }
 
+void removeIfReadable(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return;
+    std::fclose(f);
+    std::remove(path);
+}
+
 }  // namespace tk

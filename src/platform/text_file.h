@@ -1,5 +1,5 @@
 // Files the library appends to, written the same on every platform: opened in
-// binary mode, every line feed turned into CR LF here.
+// binary mode, every line feed turned into CR LF here; and their deletion.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +22,9 @@ public:
 private:
     std::FILE* file_;
 };
+
+// Deletes the file at `path` when it exists and can be opened for reading;
+// one that cannot be read is left as it is.
+void removeIfReadable(const char* path);
 
 }  // namespace tk

@@ -15,6 +15,7 @@ set(TICKORA_COMMON_SOURCES
     src/ticker/ticker_tables.cpp
     src/ticker/get_ticker_and_market.cpp
     src/ticker/write_ticker_and_market.cpp
+    src/survey/code_lists.cpp
 )
 
 # Current versions of the depth and buy/sell readers.
@@ -27,9 +28,12 @@ set(TICKORA_MBP_CURRENT
 set(TICKORA_TICKER_CURRENT src/ticker/get_ticker_new.cpp)
 set(TICKORA_TICKER_OLDER src/ticker/get_ticker_new_older.cpp)
 
-set(TICKORA_PROFILE_SOURCES_full ${TICKORA_MBP_CURRENT} ${TICKORA_TICKER_CURRENT})
-set(TICKORA_PROFILE_SOURCES_capture ${TICKORA_MBP_CURRENT} ${TICKORA_TICKER_CURRENT})
-set(TICKORA_PROFILE_SOURCES_capture-stub ${TICKORA_MBP_CURRENT} ${TICKORA_TICKER_CURRENT})
+set(TICKORA_PROFILE_SOURCES_full ${TICKORA_MBP_CURRENT} ${TICKORA_TICKER_CURRENT}
+    src/survey/spot_prices.cpp)
+set(TICKORA_PROFILE_SOURCES_capture ${TICKORA_MBP_CURRENT} ${TICKORA_TICKER_CURRENT}
+    src/survey/capture.cpp)
+set(TICKORA_PROFILE_SOURCES_capture-stub ${TICKORA_MBP_CURRENT} ${TICKORA_TICKER_CURRENT}
+    src/survey/capture_stub.cpp)
 set(TICKORA_PROFILE_SOURCES_ticker-lite ${TICKORA_MBP_CURRENT} ${TICKORA_TICKER_OLDER})
 set(TICKORA_PROFILE_SOURCES_mbp-only
     src/mbp/get_mbp_older.cpp
