@@ -166,7 +166,8 @@ void readerCases(std::vector<Case>& out, const std::string& label,
     for (const Packet& p : list) {
         const bool main = n++ < 2;
         for (int debug : {0, 1}) {
-            for (int32_t filter : {wanted, other}) {
+            for (int f = 0; f < (other == wanted ? 1 : 2); ++f) {
+                const int32_t filter = f == 0 ? wanted : other;
                 if (!main && (debug || filter != wanted)) continue;
                 Case c{label + "_" + p.name + "_d" + std::to_string(debug) + "_f" +
                            std::to_string(filter),
@@ -286,6 +287,61 @@ std::vector<Case> cases() {
                            {packetArea(p.bytes), scratchArea()}});
         }
     }
+
+    // Code lists: (reserved, packet, scratch[, codeText]).
+    std::vector<Packet> codePackets = packets(false);
+    tkt::PacketBuilder manyCodes;
+    for (int i = 0; i < 60; ++i) manyCodes.compressed(tkt::message(int16_t(i % 3 ? -32768 + i : 0), {}));
+    codePackets.insert(codePackets.begin() + 2, {{"many", manyCodes.build()},
+                                                 {"negative", tkt::PacketBuilder().blockCount(-32768).build()}});
+    for (const char* name : {"GetTrCodes", "GetTrCodesNew"}) {
+        const bool text = std::string(name) == "GetTrCodesNew";
+        readerCases(out, name, std::string("_") + name + (text ? "@16" : "@12"), codePackets,
+                    [text](Case& c) {
+                        c.args = {val(-9), area(0), area(1)};
+                        if (text) {
+                            c.args.push_back(area(2));
+                            c.areas.push_back(table(TICKORA_CODE_TEXT_BYTES));
+                        }
+                    },
+                    0, 0);
+    }
+
+    // Spot prices: packets with uncompressed blocks.
+    std::vector<Packet> spot = {
+        {"alpha", tkt::PacketBuilder()
+                      .compressed(tkt::mbpMessage(records({1}), false))
+                      .uncompressed(tkt::spotMessage({{"Alpha 50", 512}, {"beta idx", -5}}))
+                      .compressed(tkt::mbpMessage(records({2}), false))
+                      .build()},
+        {"negative_length", tkt::PacketBuilder()
+                                .rawBlock(0x8000, tkt::spotMessage({{"long name of 21 chars", -1}}))
+                                .build()},
+        {"other_code", tkt::PacketBuilder().uncompressed(tkt::spotMessage({{"x", 1}}, 7208)).build()},
+        {"compressed_only", tkt::PacketBuilder().compressed(tkt::mbpMessage(records({1}), false)).build()},
+    };
+    for (const Bytes& b : tkt::hostilePackets(0)) spot.push_back({"hostile" + std::to_string(spot.size()), b});
+    for (const Packet& p : spot) {
+        for (int debug : {0, 1}) {
+            const std::string tag = p.name + "_d" + std::to_string(debug);
+            out.push_back({"GetTrCodesLzo_" + tag, "_GetTrCodesLzo@8", debug, {area(0), val(3)},
+                           {packetArea(p.bytes)}});
+            out.push_back({"ReadSpotPrice_" + tag, "_ReadSpotPrice@12", debug,
+                           {area(0), area(1), val(3)},
+                           {table(TICKORA_SPOT_TEXT_CAPACITY), packetArea(p.bytes)}});
+            out.push_back({"GetTrCodesWithoutLzo_" + tag, "_GetTrCodesWithoutLzo@8", debug,
+                           {area(0), val(3)}, {packetArea(p.bytes)}});
+            // Paths that name a file in the current directory on both systems.
+            for (const char* path : {"", "abcd", "spot.txt"}) {
+                const std::string s = path;
+                out.push_back({"DumpSpotPrice_" + tag + "_" + (s.empty() ? "none" : s),
+                               "_DumpSpotPrice@12", debug, {area(0), area(1), val(3)},
+                               {{s.size() + 1, 0, Bytes(s.begin(), s.end())}, packetArea(p.bytes)}});
+            }
+        }
+    }
+    out.push_back({"TextAppendTest", "_TextAppendTest@4", 0, {area(0)},
+                   {table(TICKORA_TEST_TEXT_BYTES)}});
     return out;
 }
 

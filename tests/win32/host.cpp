@@ -308,7 +308,8 @@ void goldenCase(const std::string& path, std::map<std::string, Export>& list, Ex
     check(result == expectedResult, name + ": result " + std::to_string(result) + ", Linux " +
                                         std::to_string(expectedResult));
     for (size_t i = 0; i < areas.size(); ++i)
-        check(areas[i] == expectedAreas[i], name + ": area " + std::to_string(i) + " differs, " +
+        check(tkg::maskStamps(areas[i]) == tkg::maskStamps(expectedAreas[i]),
+              name + ": area " + std::to_string(i) + " differs, " +
                                                 firstDifference(areas[i], expectedAreas[i]));
     check(tkg::maskStamps(console) == tkg::maskStamps(expectedConsole),
           name + ": console output differs, " + firstDifference(console, expectedConsole));
