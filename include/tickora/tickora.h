@@ -263,9 +263,9 @@ typedef struct TKTABLE {
  *         360-479  CmExtraValue                    at 360 + 4 x k
  * The records of the matching messages of one packet fill entries 0, 1, 2
  * ... in packet order (message by message, record by record). Records
- * beyond entry 29 are neither stored nor traced; the result is the number
- * of entries written (0 to 30), so reading `result` entries stays inside
- * the table. Entries not written keep their contents. */
+ * beyond entry 29 are not stored (they are still traced and logged); the
+ * result is the number of entries written (0 to 30), so reading `result`
+ * entries stays inside the table. Entries not written keep their contents. */
 #define TICKORA_TICKER_ENTRIES 30
 #define TICKORA_TICKER_TABLE_BYTES 780
 #define TICKORA_TICKER_TABLE_CM_BYTES 480
@@ -387,7 +387,7 @@ int32_t TICKORA_STDCALL GetMBPEQ(const char* packet, char* scratch, int32_t filt
  *                                                 as handed over)
  *   "Uncomp Buffer : "
  *   <those bytes of scratch>
- *   "\t GetLTP: <tag> <n> packets <count>\n"     (packet tag, the block-count
+ *   "\t GetLTP: <tag> <n>  packets <count>\n"    (packet tag, the block-count
  *                                                 bytes read little endian,
  *                                                 the block count)
  *   then, while walking the blocks:
@@ -402,7 +402,7 @@ int32_t TICKORA_STDCALL GetMBPEQ(const char* packet, char* scratch, int32_t filt
  * The leading bytes are cut to TICKORA_PACKET_CAPACITY (packet) and
  * TICKORA_SCRATCH_CAPACITY (scratch) when no zero byte comes sooner. A file
  * that cannot be opened (directory removed, no permission) loses its records;
- * table and result are unaffected. Each call needs about 100 KB of stack. */
+ * table and result are unaffected. Each call needs about 40 KB of stack. */
 int32_t TICKORA_STDCALL GetBuySell(const char* packet, char* scratch, int32_t filterTrCode,
                                    int32_t reserved1, int32_t reserved2, int32_t* table);
 
@@ -437,7 +437,7 @@ int32_t TICKORA_STDCALL GetIvAnalysisEQ(const char* packet, char* scratch, int32
  * the first two lines, then the text. A leading text (the bytes of a buffer
  * before its first zero byte) is cut to TICKORA_PACKET_CAPACITY (packet) or
  * TICKORA_SCRATCH_CAPACITY (scratch) bytes when no zero byte comes sooner.
- * Each call needs about 100 KB of stack.
+ * Each call needs about 40 KB of stack.
  *
  * Console lines of the ticker readers (GetTickerAndMarketNewCM prints those
  * of GetLTPEQ instead), in order:
@@ -446,7 +446,7 @@ int32_t TICKORA_STDCALL GetIvAnalysisEQ(const char* packet, char* scratch, int32
  *                                        first zero byte; no line feed
  *   "Recieved Comp Buffer (At Start)= <text>\n"
  *   "Recieved UnComp Buffer (At Start)= <text>\n"
- *   "\t GetTicker: <tag> <n> packets <count>\n"
+ *   "\t GetTicker: <tag> <n>  packets <count>\n"
  *   per block: "\t GetTicker: compresed len should be > 0 <len> <n>\n",
  *     "\t GetTicker: SKIPPING Uncompresed packets\n" (empty block) or
  *     "\t\t GetTicker:lzoing.. ", "\t\t GetTicker:ssize <size> errcode <rc>\n",
@@ -530,8 +530,8 @@ int32_t TICKORA_STDCALL GetTickerAndMarketNewCM(const char* packet, char* scratc
 
 /* Writes the ticker messages (code 7202) of `packet`, read as F&O records,
  * into the ticker log (see above): for every decompressed message a timed
- * record "Start reading packet for TR-CODE
- * 7202", then, for a 7202 message, seven records per record k:
+ * record
+ * "Start reading packet for TR-CODE 7202", then, for a 7202 message, seven records per record k:
  *   "Token[<k>] = <v>\n", "MarketType[<k>] = <v>\n", "FillPrice[<k>] = <v>\n",
  *   "FillVolume[<k>] = <v>\n", "OpenInterest[<k>] = <v>\n",
  *   "DayHiOI[<k>] = <v>\n", "DayLoOI[<k>] = <v>\n"

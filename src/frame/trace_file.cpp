@@ -58,7 +58,7 @@ constexpr char kDateStamp[] = "%d-%m-%y";
 // prints for it: readers build their file's name on every call, and it
 // changes once a day.
 struct DatedName {
-    const char* prefix = nullptr;
+    char prefix[kMaxTracePrefix + 1] = {};
     std::time_t at = 0;
     char name[kMaxTracePrefix + 32];
     char console[2 * kMaxTracePrefix + 64];
@@ -94,13 +94,13 @@ void appendTimeStamp(char* name, int16_t mode) {
 void datedTraceFileNameOf(char (&name)[kFileNameCapacity], const char* prefix) {
     DatedName& c = tDatedName;
     const std::time_t t = now();
-    if (c.prefix != prefix || c.at != t) {
+    if (c.at != t || std::strncmp(c.prefix, prefix, sizeof c.prefix) != 0) {
         char date[25];
         stamp(date, kDateStamp, t);
         c.consoleLength = formatTo(c.console, sizeof c.console,
                                    "Current Time: %sFile Name: %s%s", date, prefix, date);
         c.nameLength = formatTo(c.name, sizeof c.name, "%s%s.log", prefix, date);
-        c.prefix = prefix;
+        formatTo(c.prefix, sizeof c.prefix, "%s", prefix);
         c.at = t;
     }
     std::memcpy(name, c.name, c.nameLength + 1);

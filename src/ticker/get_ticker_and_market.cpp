@@ -11,18 +11,22 @@ namespace tk {
 namespace {
 
 // Record k's fields at image offset 42 + 26 * k, each at its record offset.
-constexpr size_t kImageRecords = kFirstRecord;
+constexpr Placement imageField(Field f) {
+    return {static_cast<uint16_t>(kFirstRecord + f.fo), kFoTickerLayout.size, f.width, f};
+}
 constexpr Placement kImageFields[] = {
-    {kImageRecords + 0, 26, 4, tick::Token},         {kImageRecords + 4, 26, 2, tick::MarketType},
-    {kImageRecords + 6, 26, 4, tick::FillPrice},     {kImageRecords + 10, 26, 4, tick::FillVolume},
-    {kImageRecords + 14, 26, 4, tick::OpenInterest}, {kImageRecords + 18, 26, 4, tick::DayHiOI},
-    {kImageRecords + 22, 26, 4, tick::DayLoOI},
+    imageField(tick::Token),        imageField(tick::MarketType), imageField(tick::FillPrice),
+    imageField(tick::FillVolume),   imageField(tick::OpenInterest), imageField(tick::DayHiOI),
+    imageField(tick::DayLoOI),
 };
 constexpr auto kImage = rowShape(kFoTickerLayout, kImageFields, TICKORA_TICKER_IMAGE_CAPACITY,
                                  TICKORA_TICKER_IMAGE_MAX_RECORDS);
-static_assert(kImageRecords + TICKORA_TICKER_RECORD_SIZE_FO * TICKORA_TICKER_IMAGE_MAX_RECORDS ==
-                  TICKORA_TICKER_IMAGE_CAPACITY,
-              "the image holds the largest message and no more");
+static_assert(TICKORA_TICKER_RECORD_SIZE_FO == kFoTickerLayout.size &&
+                  TICKORA_TICKER_RECORD_SIZE_CM == kCmTickerLayout.size,
+              "record sizes stated to hosts");
+static_assert(TICKORA_TICKER_IMAGE_MAX_RECORDS ==
+                  (TICKORA_SCRATCH_CAPACITY - kPrefixSize - kFirstRecord) / kFoTickerLayout.size,
+              "the image holds the largest message one block can decompress to");
 
 // The broadcast header at image offsets 0-39: the numbers in host order,
 // the other bytes as sent.
@@ -64,9 +68,7 @@ constexpr TickerTrace kTrace =
 int32_t getTickerAndMarket(const WalkBuffers& b, int32_t filterTrCode, void* image) {
     ConsoleBatch console;
     char name[kFileNameCapacity];
-    datedTraceFileName(name, kTickerLogPrefix);  // the name only: no record is written
-    trace(kTrace.start);
-    trace(kTrace.bufferLength, static_cast<int32_t>(leadingLength(b.packet, b.packetCapacity)));
+    tickerOpening(name, kTrace, b);  // the name only: no record is written
     ImageVisitor visitor(image, kTrace.record);
     walk(b, filterTrCode, kTrace.walk, WalkOptions{}, visitor);
     TraceRecords text(name, false);

@@ -23,8 +23,6 @@ constexpr auto kFoTable = rowShape(kFoTickerLayout, kFoEntries, TICKORA_TICKER_T
 constexpr auto kCmTable = rowShape(kCmTickerLayout, kCmEntries, TICKORA_TICKER_TABLE_CM_BYTES,
                                    TICKORA_TICKER_ENTRIES);
 
-int32_t blockCount(const WalkBuffers& b) { return b.packetCapacity >= 4 ? be16s(b.packet + 2) : 0; }
-
 class FoTableVisitor final : public WalkVisitor {
 public:
     FoTableVisitor(void* table, TraceRecords& log, const TickerTableRules& rules)
@@ -33,15 +31,19 @@ public:
     void codeRead(const Message& m) override {
         if (rules_.foundTrCodeRecords) log_.bare("\nFound TrCode = %hd\n", int16_t(m.trCode));
     }
+    // The first 30 records of the packet fill the table; every record is
+    // traced and logged.
     void message(const Message& m) override {
-        if (!log_.on() && !prints(rules_.trace.record)) return entries_.copy(m);
-        int32_t k = 0;
-        entries_.copy(m, [&](const Record& r) {
+        entries_.copy(m);
+        if (!log_.on() && !prints(rules_.trace.record)) return;
+        const size_t n = m.recordsInside(kFoTickerLayout);
+        for (size_t i = 0; i < n; ++i) {
+            const Record r = m.record(kFoTickerLayout, i);
+            const auto k = static_cast<int32_t>(i);
             trace(rules_.trace.record, k, le32s(r.p));
             log_.bare("Token[%d] = %ld", k, r.token());
             log_.bare("MarketType[%d] = %d", k, r.u16(tick::MarketType));
-            ++k;
-        });
+        }
     }
     int32_t entries() const { return entries_.rows(); }
 
@@ -67,14 +69,11 @@ int32_t tickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwitc
                     const TickerTableRules& r) {
     ConsoleBatch console;
     char name[kFileNameCapacity];
-    datedTraceFileName(name, kTickerLogPrefix);
-    TraceRecords log(name, r.logAlways || logSwitchOn(logSwitch));
     const TickerTrace& t = r.trace;
+    tickerOpening(name, t, b);
+    TraceRecords log(name, r.logAlways || logSwitchOn(logSwitch));
 
     log.framed("Starting Get Ticker");
-    trace(t.start);
-    if (prints(t.bufferLength))
-        trace(t.bufferLength, static_cast<int32_t>(leadingLength(b.packet, b.packetCapacity)));
     if (r.recordsFirst) {
         log.inputBuffer(b.packet, b.packetCapacity);
         log.uncompBuffer(b.scratch, b.scratchCapacity);
@@ -86,7 +85,8 @@ int32_t tickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwitc
         log.uncompBuffer(b.scratch, b.scratchCapacity);
         trace(t.scratchText, log.text());
     }
-    if (r.closingRecords && blockCount(b) <= 0) log.bare("No of packets = %d", blockCount(b));
+    const int32_t blockCount = be16s(b.packet + 2);
+    if (r.closingRecords && blockCount <= 0) log.bare("No of packets = %d", blockCount);
 
     FoTableVisitor visitor(table, log, r);
     walk(b, filterTrCode, t.walk, WalkOptions{}, visitor);
@@ -109,15 +109,28 @@ int32_t cmTickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwi
     if (log) {
         char name[kFileNameCapacity];
         datedTraceFileName(name, kTickerLogPrefix);
-        TraceRecords records(name, logSwitchOn(logSwitch));
-        records.framed("Starting Get Ticker");
-        if (blockCount(b) <= 0) records.bare("No of packets = %d", blockCount(b));
+        if (logSwitchOn(logSwitch)) {
+            writeLogRecord(0, "Starting Get Ticker", name);
+            const int32_t blockCount = be16s(b.packet + 2);
+            if (blockCount <= 0) {
+                char text[32];
+                formatTo(text, sizeof text, "No of packets = %d", blockCount);
+                writeLogRecord(1, text, name);
+            }
+        }
     }
     CmTableVisitor visitor(table);
     WalkOptions options;
     options.dump = HeaderDump::CM;
     walk(b, filterTrCode, trace, options, visitor);
     return visitor.entries();
+}
+
+void tickerOpening(char (&name)[kFileNameCapacity], const TickerTrace& t, const WalkBuffers& b) {
+    datedTraceFileName(name, kTickerLogPrefix);
+    trace(t.start);
+    if (prints(t.bufferLength))
+        trace(t.bufferLength, static_cast<int32_t>(leadingLength(b.packet, b.packetCapacity)));
 }
 
 }  // namespace tk

@@ -7,16 +7,18 @@
 #include <cstdint>
 
 #include "core/walk.h"
+#include "frame/trace_file.h"
 #include "ticker/ticker_trace.h"
 
 namespace tk {
 
-constexpr char kTickerLogPrefix[] = "TickerDataLog_";
+inline constexpr char kTickerLogPrefix[] = "TickerDataLog_";
 
-// The low 16 bits of a log switch, as a signed number, turn the log on
-// when they are 1.
+// Only 1 in the low 16 bits, read as a signed number, turns the log on.
 inline bool logSwitchOn(int32_t logSwitch) { return static_cast<int16_t>(logSwitch) == 1; }
 
+// What sets one version of the F&O ticker-table readers apart, besides its
+// console lines.
 struct TickerTableRules {
     TickerTrace trace;
     bool logAlways;           // the log switch is ignored and the log kept
@@ -39,5 +41,10 @@ int32_t tickerTable(const WalkBuffers& buffers, int32_t filterTrCode, int32_t lo
 // the switch says. Returns the entries written.
 int32_t cmTickerTable(const WalkBuffers& buffers, int32_t filterTrCode, int32_t logSwitch,
                       void* table, const WalkTrace& trace, bool log);
+
+// Every ticker reader's first steps: the ticker log's name (printing it),
+// the start line and the packet's leading-text length.
+void tickerOpening(char (&name)[kFileNameCapacity], const TickerTrace& trace,
+                   const WalkBuffers& buffers);
 
 }  // namespace tk

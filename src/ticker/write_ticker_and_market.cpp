@@ -44,11 +44,9 @@ private:
 int32_t writeTickerAndMarket(const WalkBuffers& b) {
     ConsoleBatch console;
     char name[kFileNameCapacity];
-    datedTraceFileName(name, kTickerLogPrefix);
-    TraceRecords log(name);
     const TickerTrace& t = kTickerAlways;
-    trace(t.start);
-    trace(t.bufferLength, static_cast<int32_t>(leadingLength(b.packet, b.packetCapacity)));
+    tickerOpening(name, t, b);
+    TraceRecords log(name);
     trace(t.packetText, log.show(b.packet, b.packetCapacity));
     trace(t.scratchText, log.show(b.scratch, b.scratchCapacity));
     LogVisitor visitor(log);
