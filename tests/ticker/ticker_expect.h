@@ -23,7 +23,10 @@
 namespace tkx {
 
 using tkr::fileRecord;
+using tkr::framedRecord;
 using tkr::kSentinel;
+using tkr::maskLogTimes;
+using tkr::timedRecord;
 using tkt::Bytes;
 using tkt::TickerRecord;
 
@@ -456,7 +459,6 @@ inline std::string expectedConsole(const Version& v, const Walk& w, const CallIn
     if (on(s.packets))
         o += s.packetsText + std::string(1, w.pkt.tag) + " " + std::to_string(w.countLe) +
              "  packets " + std::to_string(w.count) + "\n";
-    size_t entries = 0;
     for (const Step& st : w.steps) {
         if (on(s.blockLength))
             o += s.blockLengthText + std::to_string(st.length) + " " + std::to_string(st.lengthLe) +
@@ -486,8 +488,6 @@ inline std::string expectedConsole(const Version& v, const Walk& w, const CallIn
         }
         if (on(s.found)) o += s.foundText + std::to_string(code) + "\n";
         for (size_t k = 0; k < st.msg->held.size(); ++k) {
-            if (isTable(v.reader) && entries == kEntries) break;
-            ++entries;
             if (on(s.token))
                 o += "Token[" + std::to_string(k) + "] = [" + std::to_string(le32(&m[50 + 26 * k])) +
                      "]";
@@ -499,35 +499,6 @@ inline std::string expectedConsole(const Version& v, const Walk& w, const CallIn
 }
 
 // ---- Ticker log ----------------------------------------------------------
-
-// The record time of framed and timed records, as maskLogTimes leaves it.
-const std::string kMaskedTime = "dd/mm/yy hh:mm:ss";
-const std::string kSeparator = "==============================\r\n";
-
-inline std::string framedRecord(const std::string& text) {
-    return kSeparator + "Log Time    : " + kMaskedTime + "\r\n---> Log Message  \r\n" +
-           fileRecord(text) + "<--- Log Message  \r\n" + kSeparator;
-}
-inline std::string timedRecord(const std::string& text) {
-    return kSeparator + "Log Time    : " + kMaskedTime + "\r\n" + fileRecord(text);
-}
-
-// Replaces the wall-clock time of every "Log Time" line, when it has the
-// dd/mm/yy hh:mm:ss shape, by kMaskedTime; a time of another shape stays
-// and fails the comparison.
-inline std::string maskLogTimes(std::string s) {
-    const std::string key = "Log Time    : ";
-    const char* shape = "00/00/00 00:00:00";
-    for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1)) {
-        const size_t t = at + key.size();
-        if (t + 17 > s.size()) break;
-        bool fits = true;
-        for (size_t i = 0; i < 17; ++i)
-            fits = fits && (shape[i] == '0' ? s[t + i] >= '0' && s[t + i] <= '9' : s[t + i] == shape[i]);
-        if (fits) s.replace(t, 17, kMaskedTime);
-    }
-    return s;
-}
 
 // The records a buffer's leading text leaves in the ticker log.
 inline std::string textRecords(const std::string& input, const std::string& text) {
@@ -577,15 +548,13 @@ inline std::string expectedLog(const Version& v, const Walk& w, const CallInput&
     log = framedRecord("Starting Get Ticker") + textRecords("packet", w.packetText) +
           textRecords("scratch", in.scratchIn);
     if (!v.lite && w.count <= 0) log += fileRecord("No of packets = " + std::to_string(w.count));
-    size_t entries = 0;
     for (const Step& st : w.steps) {
         if (!st.msg) continue;
         const int32_t code = trCodeOf(*st.msg);
         if (v.reader == Reader::NewCD)
             log += fileRecord("\nFound TrCode = " + std::to_string(code) + "\n");
         if (code != filter) continue;
-        for (size_t k = 0; k < st.msg->held.size() && entries < kEntries;
-             ++k, ++entries) {
+        for (size_t k = 0; k < st.msg->held.size(); ++k) {
             const TickerRecord& r = st.msg->held[k];
             log += fileRecord("Token[" + std::to_string(k) + "] = " + std::to_string(r.token)) +
                    fileRecord("MarketType[" + std::to_string(k) + "] = " +
