@@ -1,6 +1,7 @@
 // What the column readers' tests expect, stated from the record fields: the
-// placements of each reader version, tables over a sentinel, the packet
-// trace file's records, and a current directory of the test's own.
+// placements of each reader version, tables over a sentinel, the records of
+// the dated trace files (their wall-clock times masked), and a current
+// directory of the test's own.
 #pragma once
 
 #include <unistd.h>
@@ -100,6 +101,35 @@ inline std::string fileRecord(const std::string& text) {
     std::string s;
     for (char c : text) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return s + std::string(1, '\0') + "\r\n";
+}
+
+// The record time of framed and timed records, as maskLogTimes leaves it.
+const std::string kMaskedTime = "dd/mm/yy hh:mm:ss";
+const std::string kSeparator = "==============================\r\n";
+
+inline std::string framedRecord(const std::string& text) {
+    return kSeparator + "Log Time    : " + kMaskedTime + "\r\n---> Log Message  \r\n" +
+           fileRecord(text) + "<--- Log Message  \r\n" + kSeparator;
+}
+inline std::string timedRecord(const std::string& text) {
+    return kSeparator + "Log Time    : " + kMaskedTime + "\r\n" + fileRecord(text);
+}
+
+// Replaces the wall-clock time of every "Log Time" line, when it has the
+// dd/mm/yy hh:mm:ss shape, by kMaskedTime; a time of another shape stays
+// and fails the comparison.
+inline std::string maskLogTimes(std::string s) {
+    const std::string key = "Log Time    : ";
+    const char* shape = "00/00/00 00:00:00";
+    for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1)) {
+        const size_t t = at + key.size();
+        if (t + 17 > s.size()) break;
+        bool fits = true;
+        for (size_t i = 0; i < 17; ++i)
+            fits = fits && (shape[i] == '0' ? s[t + i] >= '0' && s[t + i] <= '9' : s[t + i] == shape[i]);
+        if (fits) s.replace(t, 17, kMaskedTime);
+    }
+    return s;
 }
 
 // The first eight records of GetBuySell's trace file: what the call was

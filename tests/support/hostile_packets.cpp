@@ -56,6 +56,36 @@ std::vector<Bytes> hostilePackets(int junkRounds) {
     for (int i = 0; i < TICKORA_TICKER_IMAGE_MAX_RECORDS; ++i)
         tickers.push_back(TickerRecord::sample(i));
     packets.push_back(PacketBuilder().compressed(tickerMessage(tickers, false)).build());
+
+    // Spot-price messages, read in place from uncompressed blocks.
+    const size_t cap = TICKORA_PACKET_CAPACITY;
+    const Bytes spots = spotMessage({{"Alpha 50", 512}, {"beta idx", -5}});
+    auto announcing = [](Bytes m, uint16_t n) {
+        m[48] = static_cast<uint8_t>(n >> 8);
+        m[49] = static_cast<uint8_t>(n);
+        return m;
+    };
+    // A record count far beyond the packet.
+    packets.push_back(PacketBuilder().uncompressed(announcing(spots, 0xFFFF)).build());
+    // Uncompressed blocks at the very end of the packet capacity: a length
+    // field in its last two bytes; a message whose record count (65535) takes
+    // its last two bytes; a message cut right behind its transaction code.
+    packets.push_back(PacketBuilder().rawBlock(cap - 8, Bytes(cap - 8, 0x33)).empty().build());
+    packets.push_back(PacketBuilder()
+                          .rawBlock(cap - 58, Bytes(cap - 58, 0x33))
+                          .uncompressed(announcing(spotMessage({}), 0xFFFF))
+                          .build());
+    packets.push_back(PacketBuilder()
+                          .rawBlock(cap - 28, Bytes(cap - 28, 0x33))
+                          .uncompressed(Bytes(spots.begin(), spots.begin() + 20))
+                          .build());
+    // Names without a zero byte in their 22 bytes, and no zero byte at all
+    // from the first record to the end of the packet capacity.
+    const std::vector<SpotRecord> unterminated(TICKORA_SPOT_MAX_RECORDS,
+                                               SpotRecord{std::string(22, 'z'), -1});
+    Bytes full = PacketBuilder().uncompressed(announcing(spotMessage(unterminated), 0xFFFF)).build();
+    full.resize(cap, 0x41);
+    packets.push_back(full);
     return packets;
 }
 
