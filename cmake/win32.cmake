@@ -48,8 +48,9 @@ endfunction()
 if(NOT TARGET tickora_win32)
     add_library(tickora_win32 OBJECT
         ${CMAKE_SOURCE_DIR}/src/platform/win32/dll_main.cpp
-        ${CMAKE_SOURCE_DIR}/src/platform/win32/ctickora_export.cpp)
-    target_link_libraries(tickora_win32 PUBLIC tickora_common)
+        ${CMAKE_SOURCE_DIR}/src/platform/win32/ctickora_export.cpp
+        ${CMAKE_SOURCE_DIR}/src/platform/win32/socket.cpp)
+    target_link_libraries(tickora_win32 PUBLIC tickora_common ws2_32)
 endif()
 
 set(def ${CMAKE_BINARY_DIR}/${profile}/tickora.def)

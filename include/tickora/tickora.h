@@ -632,6 +632,60 @@ int32_t TICKORA_STDCALL TextAppendTest(char* testText);
  * Profile capture-stub: returns 0 and does nothing else. */
 int32_t TICKORA_STDCALL GetTrCodesWithoutLzo(const char* packet, int32_t reserved);
 
+/* ---- Receivers ---------------------------------------------------------- */
+
+/* The library can join a multicast group and receive the broadcast itself.
+ * The receive socket is set up by the first live recvData call of the
+ * process (address reuse, bind to port on any address, join group on any
+ * interface, multicast time to live 7, multicast interface 127.0.0.1) and
+ * kept, with its group and port, until the process ends: later calls
+ * receive on it whatever port and group they pass. A set-up step that fails
+ * prints, always, "setsockopt 1\n", "bind\n", "sockopt 2\n", "sockopt 3\n"
+ * or "sockopt 4\n" and set-up goes on. port: its low 16 bits. group:
+ * dotted-quad text. mode 1 is test mode: no socket is touched and the
+ * library's test packet is served instead (TICKORA_TEST_PACKET_BYTES bytes:
+ * tag 0x02, one compressed block of 262 bytes decompressing to a 476-byte
+ * market-by-price message of one F&O record). */
+#define TICKORA_RECEIVE_BUFFER_BYTES 10240
+#define TICKORA_TEST_PACKET_BYTES 512
+
+/* packetBuffer: TICKORA_RECEIVE_BUFFER_BYTES. Test mode: copies the test
+ * packet, prints "in debugtest \x02" (always; no line feed) and returns 0.
+ * Live: blocks until one datagram arrives, receives at most
+ * TICKORA_RECEIVE_BUFFER_BYTES of it into packetBuffer, prints "recvfrom RET
+ * <bytes>" (always; after a failed receive "recvfrom <*ERROR*> RET -1" first,
+ * and packetBuffer keeps what it held) and returns 1. Debug lines: " in
+ * rcvData ><port> -><group>" on entry, "Receiving datagrams...\n". The number
+ * of bytes is not returned: the packet's block count frames it. */
+int32_t TICKORA_CDECL recvData(int32_t port, const char* group, char* packetBuffer, int32_t mode);
+
+/* Test mode: returns the address of the library's test packet itself (the
+ * same address every call; the bytes recvData copies). Live mode: sets up a
+ * socket of the call's own as recvData does (printing the same failure
+ * lines), prints "recvfrom\n" and "recvData2: no data in live mode\n"
+ * (always), closes the socket and returns a null pointer: this form never
+ * delivers data. Debug lines: " in rcvData 2><port> -><group>", "in debugtest
+ * \x02" in test mode, "Receiving datagrams...\n". */
+char* TICKORA_CDECL recvData2(int32_t port, const char* group, int32_t mode);
+
+/* Receives one packet as recvData does (port, group, mode) and decodes it
+ * as ProcessMBP does (filterTrCode, records, printOnlyToken; reserved is
+ * ignored), with a scratch buffer of its own of 3072 bytes; returns
+ * ProcessMBP's result. The decode reads only the bytes received: after a
+ * failed receive it walks an empty packet (Count 0, result 0). A packet
+ * whose blocks decompress to more than 3072 bytes ends its walk there, so
+ * records: at most 14 elements, 214 x 14 + 2 bytes.
+ * Every call first appends the line ".\tickora [789] : Trivial logger in
+ * main()." (788 in profile minimal) and CR LF to tickora.log in the current
+ * directory, a file the library creates, or empties, when it is loaded and
+ * closes when it is unloaded. Debug lines: "\nCurrent local time and date:
+ * Www Mmm dd hh:mm:ss yyyy\n \n", "RecvDataAndProcessMBP START \n",
+ * "\nrecvData DONE <status> in time <s.ss> Sec\n", "RecvDataAndProcessMBP
+ * DONE <result> in time <s.ss> Sec\n". */
+int32_t TICKORA_CDECL RecvDataAndProcessMBP(int32_t port, const char* group,
+                                            int32_t filterTrCode, TKTABLE* records, int32_t mode,
+                                            int32_t printOnlyToken, int16_t reserved);
+
 #ifdef __cplusplus
 }
 #endif

@@ -83,6 +83,21 @@ std::tm localTime(std::time_t t) {
     return tm;
 }
 
+void dateAndTimeText(char (&text)[25]) {
+    static constexpr char kDays[] = "SunMonTueWedThuFriSat";
+    static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const std::tm tm = localTime(now());
+    const int day = tm.tm_wday >= 0 && tm.tm_wday < 7 ? tm.tm_wday : 0;
+    const int month = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
+    char name[8];
+    std::memcpy(name, kDays + 3 * day, 3);
+    name[3] = ' ';
+    std::memcpy(name + 4, kMonths + 3 * month, 3);
+    name[7] = '\0';
+    formatTo(text, sizeof text, "%s %02d %02d:%02d:%02d %d", name, tm.tm_mday, tm.tm_hour,
+             tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
+}
+
 void appendTimeStamp(char* name, int16_t mode) {
     char text[25];
     stamp(text, mode == 1 ? "%d-%m-%y_%H-%M-%S" : kDateStamp, now());

@@ -32,6 +32,10 @@ void datedTraceFileName(char (&name)[kFileNameCapacity], const char (&prefix)[N]
 // stored with its terminating zero byte, then a line feed.
 void writeLogRecord(int32_t mode, const char* message, const char* path);
 
+// The current local time as 24 characters, "Www Mmm dd hh:mm:ss yyyy",
+// English names, the day with a leading zero.
+void dateAndTimeText(char (&text)[25]);
+
 // The clock the stamps read; tests replace it to stand at a given moment.
 using Clock = std::time_t (*)();
 void setClock(Clock clock);

@@ -16,7 +16,17 @@ set(TICKORA_COMMON_SOURCES
     src/ticker/get_ticker_and_market.cpp
     src/ticker/write_ticker_and_market.cpp
     src/survey/code_lists.cpp
+    src/frame/log_stream.cpp
+    src/net/receivers.cpp
+    src/net/recv_and_process.cpp
+    src/net/test_packet.cpp
 )
+if(NOT WIN32)
+    list(APPEND TICKORA_COMMON_SOURCES src/platform/posix/socket.cpp)
+endif()
+
+# Compiled for every profile, with its TICKORA_PROFILE_<name> definition.
+set(TICKORA_EVERY_PROFILE_SOURCES src/profiles/recv_and_process_export.cpp)
 
 # Current versions of the depth and buy/sell readers.
 set(TICKORA_MBP_CURRENT

@@ -165,6 +165,9 @@ inline std::string today() {
     return s;
 }
 
+// The library's log stream, made in the current directory at every load.
+inline const std::string kLogStream = "tickora.log";
+
 // Makes a fresh directory the current one for the object's life.
 class TempCwd {
 public:
@@ -179,7 +182,8 @@ public:
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     const std::string& path() const { return dir_; }
-    // Names of the files in the directory.
+    // Names of the files in the directory, but the log stream the library
+    // creates whenever it is loaded here.
     std::vector<std::string> files() const {
         std::vector<std::string> names;
         std::string cmd = "ls -A '" + dir_ + "' 2>/dev/null";
@@ -188,7 +192,7 @@ public:
             while (std::fgets(line, sizeof line, p)) {
                 std::string n = line;
                 if (!n.empty() && n.back() == '\n') n.pop_back();
-                names.push_back(n);
+                if (n != kLogStream) names.push_back(n);
             }
             pclose(p);
         }

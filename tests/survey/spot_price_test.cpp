@@ -23,7 +23,8 @@ using namespace std::string_literals;
 
 const std::string kOld = "OLD=1\0\r\n"s;  // a spot-price file of an earlier call
 
-// Every regular file below `dir`, as paths relative to it, sorted.
+// Every regular file below `dir`, as paths relative to it, sorted; not the
+// library's log stream.
 std::vector<std::string> filesUnder(const std::string& dir) {
     static std::vector<std::string>* out;
     static size_t skip;
@@ -33,7 +34,9 @@ std::vector<std::string> filesUnder(const std::string& dir) {
     nftw(
         dir.c_str(),
         [](const char* path, const struct stat*, int type, FTW*) {
-            if (type == FTW_F) out->push_back(std::string(path).substr(skip));
+            if (type != FTW_F) return 0;
+            const std::string name = std::string(path).substr(skip);
+            if (name != tkr::kLogStream) out->push_back(name);
             return 0;
         },
         16, FTW_PHYS);

@@ -342,6 +342,21 @@ std::vector<Case> cases() {
     }
     out.push_back({"TextAppendTest", "_TextAppendTest@4", 0, {area(0)},
                    {table(TICKORA_TEST_TEXT_BYTES)}});
+
+    // The receivers in test mode (the live ones need a network: tests/net).
+    const std::string group = "239.1.2.3";
+    const Area groupText{group.size() + 1, 0, Bytes(group.begin(), group.end())};
+    for (int debug : {0, 1}) {
+        const std::string d = "_d" + std::to_string(debug);
+        out.push_back({"recvData_test" + d, "recvData", debug,
+                       {val(0x1F4A1), area(0), area(1), val(1)},
+                       {groupText, table(TICKORA_RECEIVE_BUFFER_BYTES)}});
+        for (int32_t filter : {7208, 7202})
+            out.push_back({"RecvDataAndProcessMBP_test" + d + "_f" + std::to_string(filter),
+                           "RecvDataAndProcessMBP", debug,
+                           {val(0x1F4A1), area(0), val(filter), area(1), val(1), val(0), val(-3)},
+                           {groupText, table(TICKORA_TKTABLE_CAPACITY)}});
+    }
     return out;
 }
 

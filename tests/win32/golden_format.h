@@ -32,9 +32,17 @@ constexpr char kMagic[4] = {'T', 'K', 'G', '1'};
 enum ArgKind : uint32_t { kValue = 0, kArea = 1 };
 
 // Time stamps in console text and files ("dd-mm-yy", "dd/mm/yy",
-// "hh:mm:ss") differ between two runs; they compare as equal once their
-// digits are masked.
+// "hh:mm:ss", the date-and-time text of the receive-and-decode export) and
+// its timings differ between two runs; they compare as equal once masked.
 inline std::string maskStamps(std::string s) {
+    const struct {
+        std::string key;
+        size_t width;
+    } texts[] = {{"Current local time and date: ", 24}, {" in time ", 4}};
+    for (const auto& t : texts)
+        for (size_t at = s.find(t.key); at != std::string::npos; at = s.find(t.key, at + 1))
+            for (size_t i = at + t.key.size(); i < at + t.key.size() + t.width && i < s.size(); ++i)
+                s[i] = '#';
     auto digits = [&](size_t i) {
         return i + 1 < s.size() && s[i] >= '0' && s[i] <= '9' && s[i + 1] >= '0' &&
                s[i + 1] <= '9';

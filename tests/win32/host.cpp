@@ -195,6 +195,42 @@ void frameChecks(std::map<std::string, Export>& list) {
           "the Ctickora members leave the object's bytes alone");
 }
 
+// ---- The receivers in test mode ----------------------------------------------
+
+// recvData2 hands out the test packet itself: one address every call, the
+// bytes recvData copies. Every RecvDataAndProcessMBP call adds one line to
+// tickora.log, which the DLL made in the current directory when it was
+// loaded; 788 is the line number in profile minimal.
+void receiverChecks(std::map<std::string, Export>& list, const std::string& profile) {
+    Export& r2 = list["recvData2"];
+    Export& r = list["recvData"];
+    Export& both = list["RecvDataAndProcessMBP"];
+    if (!r2.address || !r.address || !both.address) return;
+    const char* group = "239.1.2.3";
+    const auto g = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(group));
+    ConsoleCapture quiet("receivers.console");
+    const int32_t first = call("recvData2", r2, {0xF4A1, g, 1});
+    const int32_t second = call("recvData2", r2, {0xF4A1, g, 1});
+    std::vector<char> copy(TICKORA_RECEIVE_BUFFER_BYTES);
+    call("recvData", r, {0xF4A1, g, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(copy.data())), 1});
+    const std::string before = readFile("tickora.log");
+    std::vector<unsigned char> table(TICKORA_TKTABLE_CAPACITY);
+    const auto t = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table.data()));
+    const int32_t size = call("RecvDataAndProcessMBP", both, {0xF4A1, g, 7208, t, 1, 0, 0});
+    call("RecvDataAndProcessMBP", both, {0xF4A1, g, 7208, t, 1, 0, 0});
+    const std::string after = readFile("tickora.log");
+    quiet.take();
+
+    check(first != 0 && first == second, "recvData2 returns one address in test mode");
+    check(first != 0 && std::memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(first)),
+                                    copy.data(), TICKORA_TEST_PACKET_BYTES) == 0,
+          "recvData2's packet is the one recvData copies");
+    check(size == 476, "RecvDataAndProcessMBP decodes the test packet's 476-byte block");
+    const std::string line = std::string(".\\tickora [") + (profile == "minimal" ? "788" : "789") +
+                             "] : Trivial logger in main().\r\n";
+    check(after == before + line + line, "tickora.log gains one line per call: " + after);
+}
+
 // ---- Golden cases --------------------------------------------------------------
 
 struct Reader {
@@ -356,6 +392,9 @@ int main(int argc, char** argv) {
     }
 
     frameChecks(list);
+    std::string profile = argv[3];
+    profile = profile.substr(profile.find_last_of("/\\") + 1);
+    receiverChecks(list, profile);
 
     int cases = 0;
     if (list["setPrintDebug"].address) {
