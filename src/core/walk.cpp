@@ -127,13 +127,18 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
 
         uint8_t* dst = b.scratch + runningDecompressed;
         trace(t.beforeDecompression);
+        const lzo_uint fitted = lastBlockSize;
         lastBlockSize = b.scratchCapacity - runningDecompressed;
         const int rc = lzo1z_decompress_safe(field + 2, length, dst, &lastBlockSize, nullptr);
         visitor.decompressed();
         trace(t.afterDecompression, static_cast<int32_t>(lastBlockSize), rc);
         // Output that did not fit the room left is cut short: no later block
-        // could lie where it belongs, so the walk ends here.
-        if (rc == LZO_E_OUTPUT_OVERRUN) break;
+        // could lie where it belongs, so the walk ends here, its result the
+        // size of the last block that fitted.
+        if (rc == LZO_E_OUTPUT_OVERRUN) {
+            lastBlockSize = fitted;
+            break;
+        }
         runningDecompressed += lastBlockSize;
 
         Message m{dst, lastBlockSize, 0};

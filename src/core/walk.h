@@ -120,8 +120,9 @@ WalkBuffers exportBuffers(const char* packet, char* scratch = nullptr);
 // Walks the packet and returns the last block size: the decompressed size of
 // the last non-empty block, 0 when there was none. A block whose length field
 // or data would reach beyond packetCapacity, or whose output does not fit in
-// the scratch room left, ends the walk there; a message too short to hold its
-// broadcast header is passed over.
+// the scratch room left, ends the walk there (the result is then that of the
+// blocks before it); a message too short to hold its broadcast header is
+// passed over.
 uint32_t walk(const WalkBuffers& buffers, int32_t filterTrCode, const WalkTrace& trace,
               const WalkOptions& options, WalkVisitor& visitor);
 

@@ -211,7 +211,7 @@ struct DecodeCase {
     const char* name;
     Bytes packet;
     std::vector<std::vector<MbpRecord>> decoded;  // the messages decoded
-    int32_t result;                               // -1: not checked
+    int32_t result;
 };
 
 TEST_F(Live, RecvDataAndProcessMbpDecodesWhatArrives) {
@@ -232,9 +232,10 @@ TEST_F(Live, RecvDataAndProcessMbpDecodesWhatArrives) {
         // Less than a packet head: an empty walk.
         {"three bytes", {0x02, 0x00, 0x01}, {}, 0},
         // Six blocks fill 2868 bytes of the 3072-byte scratch buffer; the
-        // seventh does not fit and ends the walk.
+        // seventh does not fit and ends the walk, whose result is the sixth
+        // block's size.
         {"beyond the scratch buffer", mbpPacket(seven),
-         std::vector<std::vector<MbpRecord>>(seven.begin(), seven.begin() + 6), -1},
+         std::vector<std::vector<MbpRecord>>(seven.begin(), seven.begin() + 6), messageOfTwo},
     };
     auto* recvAndProcess = lib_->bind<RecvAndProcessFn>("RecvDataAndProcessMBP");
     for (const DecodeCase& c : cases) {
@@ -253,9 +254,7 @@ TEST_F(Live, RecvDataAndProcessMbpDecodesWhatArrives) {
             lines += foundLines(m);
             stored.insert(stored.end(), m.begin(), m.end());
         }
-        if (c.result >= 0) {
-            EXPECT_EQ(result, c.result);
-        }
+        EXPECT_EQ(result, c.result);
         EXPECT_EQ(out, lines);
         EXPECT_EQ(Bytes(table.data(), table.data() + table.size()), expectedTable(stored));
     }
