@@ -649,7 +649,8 @@ int32_t TICKORA_STDCALL GetTrCodesWithoutLzo(const char* packet, int32_t reserve
 #define TICKORA_RECEIVE_BUFFER_BYTES 10240
 #define TICKORA_TEST_PACKET_BYTES 512
 
-/* packetBuffer: TICKORA_RECEIVE_BUFFER_BYTES. Test mode: copies the test
+/* packetBuffer: TICKORA_RECEIVE_BUFFER_BYTES (to hand it to a reader
+ * afterwards, make it TICKORA_PACKET_CAPACITY bytes). Test mode: copies the test
  * packet, prints "in debugtest \x02" (always; no line feed) and returns 0.
  * Live: blocks until one datagram arrives, receives at most
  * TICKORA_RECEIVE_BUFFER_BYTES of it into packetBuffer, prints "recvfrom RET
