@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, what the Linux build and its tests need
-# and the machine lacks (the Windows DLL's needs: scripts/deps-win32.sh).
+# Installs, from Debian's packages, what the Linux build needs and the
+# machine lacks, and with --tests what the tests need besides (the Windows
+# DLL's needs: scripts/deps-win32.sh).
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config liblzo2-dev libgtest-dev libbenchmark-dev binutils iproute2)
+packages=(cmake ninja-build g++ pkg-config liblzo2-dev libgtest-dev libbenchmark-dev binutils iproute2
+          libpcap-dev libcli11-dev libfmt-dev nlohmann-json3-dev)
+# With --tests, what only the tests use besides: a second capture tool and
+# the hosts of the examples in other languages.
+if [[ ${1:-} == --tests ]]; then
+    packages+=(tcpdump python3 mono-mcs mono-runtime)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

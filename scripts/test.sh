@@ -5,7 +5,7 @@
 # the Linux build recorded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh --tests
 scripts/deps-win32.sh
 for preset in linux linux-asan win32; do
     cmake --preset "$preset" >/dev/null

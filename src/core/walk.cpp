@@ -88,7 +88,10 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
         const size_t steps = o.stepping == Stepping::AllBlocks ? static_cast<size_t>(done)
                                                                 : blocksRead;
         const size_t pos = 4 + runningCompressed + 2 * steps;
-        if (pos + 2 > b.packetCapacity) break;
+        if (pos + 2 > b.packetCapacity) {
+            visitor.fault(WalkFault::BlockBeyondPacket);
+            break;
+        }
         const uint8_t* field = packet + pos;
         const uint16_t length = be16(field);
         trace(t.blockLength, static_cast<int16_t>(length), le16s(field));
@@ -100,7 +103,10 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
             if (!uncompressed) {
                 trace(t.zeroLength);
                 visitor.passedOver();
-                if (pos + 2 + length > b.packetCapacity) break;
+                if (pos + 2 + length > b.packetCapacity) {
+                    visitor.fault(WalkFault::BlockBeyondPacket);
+                    break;
+                }
                 runningCompressed += length;
                 ++blocksRead;
                 continue;
@@ -113,6 +119,8 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
             if (m.has(hdr::TrCode, 2)) {
                 m.trCode = be16s(m.header() + hdr::TrCode);
                 handle(m, filterTrCode, t, o, found, visitor);
+            } else {
+                visitor.fault(WalkFault::ShortMessage);
             }
             break;
         }
@@ -121,7 +129,10 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
             trace(t.zeroLength);
             continue;
         }
-        if (pos + 2 + length > b.packetCapacity) break;
+        if (pos + 2 + length > b.packetCapacity) {
+            visitor.fault(WalkFault::BlockBeyondPacket);
+            break;
+        }
         ++blocksRead;
         runningCompressed += length;
 
@@ -135,6 +146,7 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
         // Output that did not fit the room left is cut short: no later block
         // could lie where it belongs, so the walk ends here, its result the
         // size of the last block that fitted.
+        if (rc != LZO_E_OK) visitor.fault(WalkFault::BadStream);
         if (rc == LZO_E_OUTPUT_OVERRUN) {
             lastBlockSize = fitted;
             break;
@@ -142,7 +154,10 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
         runningDecompressed += lastBlockSize;
 
         Message m{dst, lastBlockSize, 0};
-        if (!m.has(0, kHeaderSize)) continue;
+        if (!m.has(0, kHeaderSize)) {
+            visitor.fault(WalkFault::ShortMessage);
+            continue;
+        }
         if (prints(t.headerDump)) dumpHeader(o.dump, m.header(), t.headerDump);
         m.trCode = be16s(m.header() + hdr::TrCode);
         handle(m, filterTrCode, t, o, found, visitor);

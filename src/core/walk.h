@@ -87,6 +87,10 @@ struct Message {
     }
 };
 
+// Why a walk stopped early or passed something over (the exports go on
+// quietly; the typed decoder counts them).
+enum class WalkFault : uint8_t { BlockBeyondPacket, BadStream, ShortMessage };
+
 class WalkVisitor {
 public:
     // A message whose code equals the filter (every message when unfiltered).
@@ -100,6 +104,7 @@ public:
     virtual void codeRead(const Message&) {}
     // A compressed block the in-place walk steps over, after its line.
     virtual void passedOver() {}
+    virtual void fault(WalkFault) {}
 
 protected:
     ~WalkVisitor() = default;

@@ -20,6 +20,7 @@ set(TICKORA_COMMON_SOURCES
     src/net/receivers.cpp
     src/net/recv_and_process.cpp
     src/net/test_packet.cpp
+    src/decode/decode.cpp
 )
 if(NOT WIN32)
     list(APPEND TICKORA_COMMON_SOURCES src/platform/posix/socket.cpp)

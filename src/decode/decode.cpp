@@ -1,0 +1,123 @@
+#include "decode/decode.h"
+
+#include <cstring>
+
+#include "core/walk.h"
+
+namespace tk::decode {
+namespace {
+
+// No trace point prints.
+constexpr WalkTrace kSilent{{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, Print::Never};
+
+MbpRecord mbpRecord(const Record& r) {
+    MbpRecord m{};
+    m.token = r.token();
+    m.bookType = r.i16(fld::BookType);
+    m.tradingStatus = r.i16(fld::TradingStatus);
+    m.volumeTradedToday = r.i32(fld::VolumeTradedToday);
+    m.lastTradedPrice = r.i32(fld::LastTradedPrice);
+    m.lastTradeQuantity = r.i32(fld::LastTradeQuantity);
+    m.indicator = static_cast<char>(r.byte(fld::Indicator));
+    for (int k = 0; k < 10; ++k)
+        m.depth[k] = {r.i32(fld::depthQuantity(k)), r.i32(fld::depthPrice(k)),
+                      r.i16(fld::depthOrders(k)), r.i16(fld::depthFlag(k))};
+    m.totalBuyQuantity = r.f64(fld::TotalBuyQuantity);
+    m.totalSellQuantity = r.f64(fld::TotalSellQuantity);
+    m.closingPrice = r.i32(fld::ClosingPrice);
+    m.openPrice = r.i32(fld::OpenPrice);
+    m.highPrice = r.i32(fld::HighPrice);
+    m.lowPrice = r.i32(fld::LowPrice);
+    return m;
+}
+
+TickerRecord tickerRecord(const Record& r, bool cm) {
+    TickerRecord t{};
+    t.token = r.token();
+    t.marketType = r.u16(tick::MarketType);
+    t.fillPrice = r.i32(tick::FillPrice);
+    t.fillVolume = r.i32(tick::FillVolume);
+    t.openInterest = r.i32(tick::OpenInterest);
+    if (!cm) {
+        t.dayHiOI = r.i32(tick::DayHiOI);
+        t.dayLoOI = r.i32(tick::DayLoOI);
+    }
+    return t;
+}
+
+SpotRecord spotRecord(const Record& r) {
+    SpotRecord s{};
+    const size_t n = strnlen(reinterpret_cast<const char*>(r.p), spot::kNameBytes);
+    std::memcpy(s.name, r.p, n);
+    s.price = r.i32(spot::Price);
+    return s;
+}
+
+class Decoder final : public WalkVisitor {
+public:
+    Decoder(Layout layout, Sink& sink, bool compressed)
+        : cm_(layout == Layout::CM), sink_(sink), compressed_(compressed) {}
+
+    void message(const Message& m) override {
+        const MessageInfo info{m.trCode, compressed_, m.size};
+        sink_.message(info);
+        switch (m.trCode) {
+            case 7208: each(m, cm_ ? kCmLayout : kFoLayout, [&](const Record& r) {
+                    sink_.mbp(info, mbpRecord(r));
+                });
+                break;
+            case 7202: each(m, cm_ ? kCmTickerLayout : kFoTickerLayout, [&](const Record& r) {
+                    sink_.ticker(info, tickerRecord(r, cm_));
+                });
+                break;
+            case 7207:
+                if (!compressed_) each(m, kSpotLayout, [&](const Record& r) { sink_.spot(info, spotRecord(r)); });
+                break;
+            default: break;
+        }
+    }
+    void fault(WalkFault f) override {
+        switch (f) {
+            case WalkFault::BlockBeyondPacket: ++faults.blocksBeyondPacket; break;
+            case WalkFault::BadStream: ++faults.badStreams; break;
+            case WalkFault::ShortMessage: ++faults.shortMessages; break;
+        }
+    }
+
+    Faults faults;
+
+private:
+    template <typename Each>
+    void each(const Message& m, RecordLayout layout, Each onRecord) {
+        const size_t n = m.recordsInside(layout);
+        const int32_t announced = m.noOfRecords();
+        if (announced < 0 || static_cast<size_t>(announced) > n) ++faults.recordsMissing;
+        for (size_t i = 0; i < n; ++i) onRecord(m.record(layout, i));
+    }
+
+    bool cm_;
+    Sink& sink_;
+    bool compressed_;
+};
+
+}  // namespace
+
+Faults decodePacket(const uint8_t* packet, size_t size, Layout layout, Sink& sink,
+                    Scratch& scratch) {
+    const WalkBuffers b{packet, size, scratch.bytes, sizeof scratch.bytes};
+    WalkOptions o;
+    o.dump = HeaderDump::None;
+    o.filtered = false;
+    Decoder compressed(layout, sink, true);
+    walk(b, 0, kSilent, o, compressed);
+    // The first uncompressed block, where spot prices travel.
+    o.blocks = Blocks::InPlace;
+    Decoder inPlace(layout, sink, false);
+    walk(b, 0, kSilent, o, inPlace);
+    Faults f = compressed.faults;
+    f.recordsMissing += inPlace.faults.recordsMissing;
+    f.shortMessages += inPlace.faults.shortMessages;
+    return f;
+}
+
+}  // namespace tk::decode
