@@ -6,55 +6,17 @@
 #include "support/library.h"
 #include "support/packet_builder.h"
 #include "support/stdout_capture.h"
+#include "mbp/tktable_expect.h"
 
 namespace {
 
 using tkt::Bytes;
 using tkt::MbpRecord;
+using tkr::expectedElement;
+using tkr::put;
 
 constexpr unsigned char kSentinel = 0xCD;
 
-template <typename T>
-void put(Bytes& b, size_t off, T v) {
-    std::memcpy(b.data() + off, &v, sizeof v);
-}
-
-// The bytes element n of a TKTABLE holds after the record is stored, over a
-// sentinel-filled area (216 bytes: the element runs 2 bytes into the next).
-Bytes expectedElement(const MbpRecord& r, int16_t trCode, bool cm) {
-    Bytes e(216, kSentinel);
-    put(e, 2, trCode);
-    put(e, 4, cm ? int32_t(uint16_t(r.token)) : r.token);
-    put(e, 8, r.bookType);
-    put(e, 10, r.tradingStatus);
-    put(e, 12, r.volumeTradedToday);
-    put(e, 16, r.lastTradedPrice);
-    e[20] = static_cast<unsigned char>(r.indicator);
-    put(e, 22, r.auxLong1);
-    put(e, 26, r.lastTradeQuantity);
-    put(e, 30, r.auxLong2);
-    put(e, 34, r.auxLong3);
-    put(e, 38, r.auxShort1);
-    put(e, 40, r.auxShort2);
-    put(e, 42, r.auxShort3);
-    put(e, 44, r.auxLong4);
-    put(e, 48, r.auxLong5);
-    put(e, 52, r.auxLong6);
-    put(e, 56, r.auxLong7);
-    for (int k = 0; k < 10; ++k) {
-        put(e, 60 + 12 * k, r.depth[k].quantity);
-        put(e, 64 + 12 * k, r.depth[k].price);
-        put(e, 68 + 12 * k, r.depth[k].orders);
-        put(e, 70 + 12 * k, r.depth[k].flag);
-    }
-    put(e, 180, r.auxShort4);
-    put(e, 182, r.auxShort5);
-    put(e, 200, r.closingPrice);
-    put(e, 204, r.openPrice);
-    put(e, 208, r.highPrice);
-    put(e, 212, r.lowPrice);
-    return e;
-}
 
 // The table after a call that stored `records` (trCode 7208) into a
 // sentinel-filled area of `size` bytes.

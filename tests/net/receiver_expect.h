@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mbp/tktable_expect.h"
 #include "support/packet_builder.h"
 #include "tickora/tickora.h"
 
@@ -16,6 +17,7 @@ namespace tkn {
 
 using tkt::Bytes;
 using tkt::MbpRecord;
+using tkr::put;
 
 using RecvDataFn = int32_t(int32_t port, const char* group, char* packetBuffer, int32_t mode);
 using RecvData2Fn = char*(int32_t port, const char* group, int32_t mode);
@@ -35,10 +37,6 @@ inline MbpRecord testPacketRecord() {
     return r;
 }
 
-template <typename T>
-void put(Bytes& b, size_t off, T v) {
-    std::memcpy(b.data() + off, &v, sizeof v);
-}
 
 // A sentinel-filled records area of `size` bytes after a call that stored
 // `records` (F&O layout, transaction code 7208) as elements 0, 1 ...
@@ -46,37 +44,7 @@ inline Bytes expectedTable(const std::vector<MbpRecord>& records, size_t size = 
     Bytes t(size, kSentinel);
     for (size_t n = 0; n < records.size(); ++n) {
         const MbpRecord& r = records[n];
-        Bytes e(216, kSentinel);
-        put(e, 2, int16_t{7208});
-        put(e, 4, r.token);
-        put(e, 8, r.bookType);
-        put(e, 10, r.tradingStatus);
-        put(e, 12, r.volumeTradedToday);
-        put(e, 16, r.lastTradedPrice);
-        e[20] = static_cast<unsigned char>(r.indicator);
-        put(e, 22, r.auxLong1);
-        put(e, 26, r.lastTradeQuantity);
-        put(e, 30, r.auxLong2);
-        put(e, 34, r.auxLong3);
-        put(e, 38, r.auxShort1);
-        put(e, 40, r.auxShort2);
-        put(e, 42, r.auxShort3);
-        put(e, 44, r.auxLong4);
-        put(e, 48, r.auxLong5);
-        put(e, 52, r.auxLong6);
-        put(e, 56, r.auxLong7);
-        for (int k = 0; k < 10; ++k) {
-            put(e, 60 + 12 * k, r.depth[k].quantity);
-            put(e, 64 + 12 * k, r.depth[k].price);
-            put(e, 68 + 12 * k, r.depth[k].orders);
-            put(e, 70 + 12 * k, r.depth[k].flag);
-        }
-        put(e, 180, r.auxShort4);
-        put(e, 182, r.auxShort5);
-        put(e, 200, r.closingPrice);
-        put(e, 204, r.openPrice);
-        put(e, 208, r.highPrice);
-        put(e, 212, r.lowPrice);
+        const Bytes e = tkr::expectedElement(r, 7208, false);
         // Bytes 0-1 (Count, or the previous element's LowPrice), 21 and
         // 184-199 are not the element's to write.
         for (size_t i = 2; i < 216; ++i)
