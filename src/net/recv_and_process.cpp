@@ -18,9 +18,6 @@ constexpr TraceLine kStart{D, "RecvDataAndProcessMBP START \n"};
 constexpr TraceLine kReceived{D, "\nrecvData DONE %i in time %2.2f Sec\n"};
 constexpr TraceLine kDone{D, "RecvDataAndProcessMBP DONE %i in time %2.2f Sec\n"};
 
-// The packet's own scratch buffer.
-constexpr size_t kScratchBytes = 3072;
-
 // Seconds since `start`.
 double since(std::chrono::steady_clock::time_point start) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -29,6 +26,21 @@ double since(std::chrono::steady_clock::time_point start) {
 }
 
 }  // namespace
+
+int32_t decodeReceived(char* packet, int32_t received, uint8_t (&scratch)[kReceiveScratchBytes],
+                       int32_t filterTrCode, uint8_t* records, int32_t printOnlyToken) {
+    // The decode reads only what arrived. A receive that failed, or brought
+    // less than a packet's 4-byte head, leaves a head of zeros behind it: a
+    // walk without blocks.
+    if (received < 4) {
+        const size_t kept = received > 0 ? static_cast<size_t>(received) : 0;
+        std::memset(packet + kept, 0, 4 - kept);
+    }
+    const size_t length = received < 4 ? 4 : static_cast<size_t>(received);
+    const WalkBuffers buffers{reinterpret_cast<const uint8_t*>(packet), length, scratch,
+                              sizeof scratch};
+    return processMbp(buffers, filterTrCode, records, printOnlyToken, false);
+}
 
 int32_t recvDataAndProcessMbp(int32_t port, const char* group, int32_t filterTrCode,
                               uint8_t* records, int32_t mode, int32_t printOnlyToken,
@@ -47,22 +59,13 @@ int32_t recvDataAndProcessMbp(int32_t port, const char* group, int32_t filterTrC
     trace(kStart);
 
     char packet[kReceiveBufferBytes];
-    char scratch[kScratchBytes];
+    uint8_t scratch[kReceiveScratchBytes];
     int32_t received;
     const int32_t status = receivePacket(port, group, packet, mode, received);
     trace(kReceived, status, since(start));
 
-    // The decode reads only what arrived. A receive that failed, or brought
-    // less than a packet's 4-byte head, leaves a head of zeros behind it: a
-    // walk without blocks.
-    if (received < 4) {
-        const size_t kept = received > 0 ? static_cast<size_t>(received) : 0;
-        std::memset(packet + kept, 0, 4 - kept);
-    }
-    const size_t length = received < 4 ? 4 : static_cast<size_t>(received);
-    const WalkBuffers buffers{reinterpret_cast<const uint8_t*>(packet), length,
-                              reinterpret_cast<uint8_t*>(scratch), sizeof scratch};
-    const int32_t result = processMbp(buffers, filterTrCode, records, printOnlyToken, false);
+    const int32_t result =
+        decodeReceived(packet, received, scratch, filterTrCode, records, printOnlyToken);
     trace(kDone, result, since(start));
     return result;
 }

@@ -1,0 +1,44 @@
+// What every fuzz target shares: the caller areas, each exactly the size
+// stated to hosts and followed by a page no one may touch; the two input
+// shapes; a quiet process (standard output to /dev/null, the debug switch
+// set by the input, a current directory where no file can be written).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "support/library.h"
+
+namespace tkf {
+
+// Sets up the process once: standard output to /dev/null and a current
+// directory that no longer exists, so the readers' files cost nothing.
+// Called from LLVMFuzzerInitialize, which first turns the corpus
+// directories of the command line into absolute paths and points crash
+// artifacts at the directory the fuzzer was started in.
+void quietProcess(int* argc, char*** argv);
+
+// Turns an input into a packet, by its first byte:
+//   even: the rest is the packet as received;
+//   odd:  the rest is a list of messages, each [kind][length / 8][body bytes],
+//         made into a well-formed packet: a header with the kind's
+//         transaction code, the body behind it, LZO1Z-compressed, or
+//         carried uncompressed for spot prices, so the readers reach the
+//         records.
+// The packet is written into `packet` (the rest zero).
+struct Shaped {
+    int debug;      // the debug switch the input asks for
+    size_t length;  // the packet's own length
+};
+Shaped shapePacket(const uint8_t* data, size_t size, tkt::FencedArea& packet);
+
+// A fenced area of `bytes`, one per size and slot for the process (mapping
+// areas for every input would cost more than the readers).
+tkt::FencedArea& area(size_t bytes, int slot = 0);
+
+// The well-formed packet of the second shape, for the seed corpus.
+std::vector<uint8_t> messagesInput(const std::vector<std::vector<uint8_t>>& bodies,
+                                   const std::vector<uint8_t>& kinds);
+
+}  // namespace tkf

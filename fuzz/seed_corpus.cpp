@@ -1,0 +1,52 @@
+// Writes the fuzz targets' seed corpus: typical and hostile packets from the
+// packet builder (first byte 0: the packet as received) and a few lists of
+// messages for the second input shape.
+//
+// Usage: tickora_seed_corpus <directory>
+#include <fstream>
+#include <string>
+
+#include "fuzz_support.h"
+#include "support/hostile_packets.h"
+#include "support/packet_builder.h"
+
+namespace {
+
+void write(const std::string& dir, int n, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(dir + "/seed-" + std::to_string(n), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> raw(const tkt::Bytes& packet) {
+    std::vector<uint8_t> in = {0};
+    in.insert(in.end(), packet.begin(), packet.end());
+    return in;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const std::string dir = argv[1];
+    int n = 0;
+    using tkt::MbpRecord;
+    using tkt::TickerRecord;
+    for (bool cm : {false, true}) {
+        write(dir, n++, raw(tkt::PacketBuilder()
+                                .compressed(tkt::mbpMessage({MbpRecord::sample(1), MbpRecord::sample(2)}, cm))
+                                .compressed(tkt::tickerMessage({TickerRecord::sample(1)}, cm))
+                                .build()));
+        write(dir, n++, tkf::messagesInput({tkt::mbpBody({MbpRecord::sample(3)}, cm)}, {0}));
+    }
+    write(dir, n++, raw(tkt::PacketBuilder()
+                            .compressed(tkt::tickerMessage({TickerRecord::sample(4)}, false))
+                            .uncompressed(tkt::spotMessage({{"Alpha 50", 512}, {"beta idx", -5}}))
+                            .build()));
+    tkt::Bytes tickerBody = tkt::tickerMessage({TickerRecord::sample(5), TickerRecord::sample(6)}, false);
+    tickerBody.erase(tickerBody.begin(), tickerBody.begin() + 48);
+    tkt::Bytes spotBody = tkt::spotMessage({{"Gamma", 7}});
+    spotBody.erase(spotBody.begin(), spotBody.begin() + 48);
+    write(dir, n++, tkf::messagesInput({tickerBody, spotBody}, {1, 0x82}));
+    for (const tkt::Bytes& p : tkt::hostilePackets(2)) write(dir, n++, raw(p));
+    return 0;
+}
