@@ -1,72 +1,127 @@
-// A small host: loads libtickora.so, binds its exports by name as any host
-// does, prints the version and decodes a sample market-by-price packet with
-// ProcessMBP into a TKTABLE.
+// The example host: loads libtickora.so, binds its exports by name as any
+// host does, receives broadcast packets with recvData and reads each one
+// with GetLTP (last traded prices) and GetMBP (the depth table).
+//
+//   tickora_host LIBRARY GROUP PORT COUNT   receive COUNT packets from a group
+//   tickora_host LIBRARY --sample           read one built-in packet, no network
+//
+// scripts/demo.sh runs it while `tickora replay` sends a sample capture.
 #include <dlfcn.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <vector>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 #include "sample_packet.h"
 #include "tickora/tickora.h"
 
-namespace {
+typedef int32_t (*setPrintDebug_t)(int32_t);
+typedef int32_t (*recvData_t)(int32_t port, const char* group, char* packet, int32_t mode);
+typedef int32_t (*GetLTP_t)(const char* packet, char* scratch, int32_t trCode, int32_t, int32_t,
+                            int32_t* table);
+typedef int32_t (*GetMBP_t)(const char* packet, char* scratch, int32_t trCode, int32_t, int32_t,
+                            unsigned char* depth);
 
-template <typename T>
-T field(const unsigned char* element, size_t offset) {
-    T value;
-    std::memcpy(&value, element + offset, sizeof value);
-    return value;
+enum { MBP = 7208, LIVE = 0, TIMEOUT_SECONDS = 30 };
+
+static char packet[TICKORA_PACKET_CAPACITY];
+static char scratch[TICKORA_SCRATCH_CAPACITY];
+static int32_t ltp[TICKORA_LTP_TABLE_ELEMENTS];       // column 0 Token, 1 LastTradedPrice
+static unsigned char depth[TICKORA_DEPTH_TABLE_BYTES];  // see "Depth table" in tickora.h
+static FILE* out;                                      // the host's own lines
+static long received, records;
+
+// The 32-bit integer at element e of the depth table (not aligned: memcpy).
+static int32_t at(int e) {
+    int32_t v;
+    memcpy(&v, depth + 4 * e, sizeof v);
+    return v;
 }
 
-}  // namespace
+// Row r of the last GetLTP and GetMBP calls.
+static void printRow(int r) {
+    fprintf(out, "  token %d  last %d  buy %d @ %d  sell %d @ %d\n", ltp[r], ltp[TICKORA_TABLE_ROWS + r],
+            at(300 + 20 * r + 0), at(310 + 20 * r + 0),   // depth entry 0: best buy
+            at(300 + 20 * r + 5), at(310 + 20 * r + 5));  // depth entry 5: best sell
+}
+
+// The readers print trace lines on standard output at every call, some
+// whatever the debug switch says. The host shows them for the first packet,
+// then points standard output at /dev/null and keeps its own lines on a copy.
+static void setLibraryLinesAside(void) {
+    fflush(stdout);
+    out = fdopen(dup(1), "w");
+    setvbuf(out, NULL, _IOLBF, 0);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    close(devnull);
+}
+
+static void onTimeout(int) {
+    fprintf(out, "host: timed out after %d s: received %ld packets\n", TIMEOUT_SECONDS, received);
+    fflush(out);
+    _exit(1);
+}
 
 int main(int argc, char** argv) {
-    const char* path = argc > 1 ? argv[1] : "build/linux/full/libtickora.so";
-    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    const int sample = argc == 3 && strcmp(argv[2], "--sample") == 0;
+    if (argc != 5 && !sample) {
+        fprintf(stderr, "usage: %s LIBRARY GROUP PORT COUNT\n       %s LIBRARY --sample\n", argv[0],
+                argv[0]);
+        return 2;
+    }
+    void* lib = dlopen(argv[1], RTLD_NOW);
     if (!lib) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+        fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
         return 1;
     }
-    auto getVersion = reinterpret_cast<int32_t (*)()>(dlsym(lib, "getVersion"));
-    auto setPrintDebug = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(lib, "setPrintDebug"));
-    // ProcessMBP keeps C++ linkage: its Linux name is the mangled declaration.
-    auto processMbp = reinterpret_cast<int (*)(char*, char*, int, TKTABLE*, int, short)>(
-        dlsym(lib, "_Z10ProcessMBPPcS_iP7TKTABLEis"));
-    if (!getVersion || !setPrintDebug || !processMbp) {
-        std::fprintf(stderr, "missing export in %s\n", path);
+    setPrintDebug_t setPrintDebug = (setPrintDebug_t)dlsym(lib, "setPrintDebug");
+    recvData_t recvData = (recvData_t)dlsym(lib, "recvData");
+    GetLTP_t GetLTP = (GetLTP_t)dlsym(lib, "GetLTP");
+    GetMBP_t GetMBP = (GetMBP_t)dlsym(lib, "GetMBP");
+    if (!setPrintDebug || !recvData || !GetLTP || !GetMBP) {
+        fprintf(stderr, "missing export in %s\n", argv[1]);
         return 1;
     }
+    setPrintDebug(0);  // the debug lines are on at load: keep only the others
+    out = stdout;
 
-    std::printf("tickora version %d (0x%08X)\n", getVersion(), getVersion());
-    setPrintDebug(0);  // keep only the lines the library always prints
-
-    std::vector<char> packet(TICKORA_PACKET_CAPACITY, 0);
-    std::memcpy(packet.data(), kSamplePacket, sizeof kSamplePacket);
-    std::vector<char> scratch(TICKORA_SCRATCH_CAPACITY);
-    std::vector<unsigned char> table(TICKORA_TKTABLE_CAPACITY);
-
-    std::printf("--- library console output ---\n");
-    std::fflush(stdout);
-    const int size = processMbp(packet.data(), scratch.data(), 7208,
-                                reinterpret_cast<TKTABLE*>(table.data()), 0, 0);
-    std::fflush(stdout);
-    const uint16_t count = field<uint16_t>(table.data(), 0);
-    std::printf("--- end of library output ---\n");
-    std::printf("ProcessMBP returned %d (decompressed size of the last block), Count %u\n", size,
-                count);
-    for (unsigned n = 0; n < count; ++n) {
-        const unsigned char* e = table.data() + TICKORA_TKTABLE_STRIDE * n;
-        std::printf(
-            "element %u: TrCode %d Token %d LTP %d LTQ %d Volume %d  best buy %d @ %d  "
-            "best sell %d @ %d  open %d high %d low %d close %d\n",
-            n, field<int16_t>(e, 2), field<int32_t>(e, 4), field<int32_t>(e, 16),
-            field<int32_t>(e, 26), field<int32_t>(e, 12), field<int32_t>(e, 60),
-            field<int32_t>(e, 64), field<int32_t>(e, 60 + 12 * 5), field<int32_t>(e, 64 + 12 * 5),
-            field<int32_t>(e, 204), field<int32_t>(e, 208), field<int32_t>(e, 212),
-            field<int32_t>(e, 200));
+    const char* group = sample ? "" : argv[2];
+    const int port = sample ? 0 : atoi(argv[3]);
+    const long count = sample ? 1 : atol(argv[4]);
+    if (!sample) {
+        printf("host: receiving %ld packets from %s:%d\n", count, group, port);
+        signal(SIGALRM, onTimeout);
+        alarm(TIMEOUT_SECONDS);
     }
+    printf("--- the library's console lines for the first packet ---\n");
+    for (received = 0; received < count;) {
+        if (sample)
+            memcpy(packet, kSamplePacket, sizeof kSamplePacket);
+        else if (recvData(port, group, packet, LIVE) && received == 0)  // blocks until one arrives
+            printf("\n");  // its line "recvfrom RET <bytes>" has no line feed
+        ++received;
+        const int rows = GetLTP(packet, scratch, MBP, 0, 0, ltp);
+        GetMBP(packet, scratch, MBP, 0, 0, depth);  // the same rows, with their depth
+        records += rows;
+        if (received == 1) {
+            printf("--- end of the library's lines ---\n");
+            setLibraryLinesAside();
+        }
+        if (received <= 3) {
+            fprintf(out, "packet %ld: %d market-by-price records\n", received, rows);
+            for (int r = 0; r < rows; ++r) printRow(r);
+        } else if (received % 50 == 0 && rows > 0) {
+            fprintf(out, "after %ld packets, %ld records; latest:\n", received, records);
+            printRow(rows - 1);
+        }
+    }
+    fprintf(out, "host: received %ld packets, decoded %ld market-by-price records\n", received,
+            records);
+    fclose(out);
     dlclose(lib);
     return 0;
 }
