@@ -1,33 +1,26 @@
 #include "frame/log_stream.h"
 
-#include <cstdio>
-#include <cstring>
+#include "platform/text_file.h"
 
 namespace tk {
 namespace {
 
 // Opened by the library's static initialisation, before any export can be
 // called (the shared object's constructor, the DLL's start-up), and closed
-// by its static destruction at unload.
+// by its static destruction at unload. Other processes may open the file
+// too.
 class LogStream {
 public:
-    // fopen shares the file with other processes on both systems.
-    LogStream() : file_(std::fopen("tickora.log", "wb")) {}
-    ~LogStream() {
-        if (file_) std::fclose(file_);
-    }
-    LogStream(const LogStream&) = delete;
-    LogStream& operator=(const LogStream&) = delete;
+    LogStream() : file_("tickora.log", TextFile::Open::Empty) {}
 
     void line(const char* text) {
-        if (!file_) return;
-        std::fwrite(text, 1, std::strlen(text), file_);
-        std::fwrite("\r\n", 1, 2, file_);
-        std::fflush(file_);
+        file_.write(text);
+        file_.write("\n");
+        file_.flush();
     }
 
 private:
-    std::FILE* file_;
+    TextFile file_;
 };
 
 LogStream gLogStream;

@@ -123,7 +123,7 @@ void datedTraceFileNameOf(char (&name)[kFileNameCapacity], const char* prefix) {
 }
 
 void writeLogRecord(int32_t mode, const char* message, const char* path) {
-    AppendFile file(path);
+    TextFile file(path);
     if (!file.ok()) return;
     if (mode == 0 || mode == 2) {
         char time[25];

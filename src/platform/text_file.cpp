@@ -1,34 +1,76 @@
 #include "platform/text_file.h"
 
+#include <cstdio>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace tk {
+namespace {
 
-AppendFile::AppendFile(const char* path) : file_(std::fopen(path, "ab")) {}
+#if defined(_WIN32)
+// Shared with other processes, as the C runtime opens files.
+int openFile(const char* path, bool append) {
+    return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | (append ? _O_APPEND : _O_TRUNC),
+                 _S_IREAD | _S_IWRITE);
+}
+int openForReading(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
+void writeAll(int fd, const char* bytes, size_t n) { _write(fd, bytes, static_cast<unsigned>(n)); }
+void closeFile(int fd) { _close(fd); }
+#else
+int openFile(const char* path, bool append) {
+    return ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+}
+int openForReading(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+void writeAll(int fd, const char* bytes, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, bytes, n);
+        if (w <= 0) return;
+        bytes += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+void closeFile(int fd) { ::close(fd); }
+#endif
 
-AppendFile::~AppendFile() {
-    if (file_) std::fclose(file_);
+}  // namespace
+
+TextFile::TextFile(const char* path, Open open)
+    : fd_(openFile(path, open == Open::Append)) {}
+
+TextFile::~TextFile() {
+    if (fd_ < 0) return;
+    flush();
+    closeFile(fd_);
 }
 
-void AppendFile::write(const char* text, size_t n) {
-    if (!file_) return;
-    const char* end = text + n;
-    while (text < end) {
-        const char* lf = static_cast<const char*>(std::memchr(text, '\n', end - text));
-        const char* stop = lf ? lf : end;
-        std::fwrite(text, 1, stop - text, file_);
-        if (!lf) break;
-        std::fwrite("\r\n", 1, 2, file_);
-        text = lf + 1;
+void TextFile::write(const char* text, size_t n) {
+    if (fd_ < 0) return;
+    for (size_t i = 0; i < n; ++i) {
+        if (used_ + 2 > sizeof buffer_) flush();
+        if (text[i] == '\n') buffer_[used_++] = '\r';
+        buffer_[used_++] = text[i];
     }
 }
 
-void AppendFile::write(const char* text) { write(text, std::strlen(text)); }
+void TextFile::write(const char* text) { write(text, std::strlen(text)); }
+
+void TextFile::flush() {
+    if (fd_ >= 0 && used_ > 0) writeAll(fd_, buffer_, used_);
+    used_ = 0;
+}
 
 void removeIfReadable(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return;
-    std::fclose(f);
+    const int fd = openForReading(path);
+    if (fd < 0) return;
+    closeFile(fd);
     std::remove(path);
 }
 

@@ -1,26 +1,32 @@
-// Files the library appends to, written the same on every platform: opened in
-// binary mode, every line feed turned into CR LF here; and their deletion.
+// Files the library writes, the same bytes on every platform: opened by name
+// through the system's own file calls (no buffered C stream, so writing a
+// record allocates nothing), every line feed turned into CR LF here; and
+// their deletion.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 
 namespace tk {
 
-class AppendFile {
+class TextFile {
 public:
-    explicit AppendFile(const char* path);
-    ~AppendFile();
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
+    enum class Open { Append, Empty };  // Empty: created or emptied
+    explicit TextFile(const char* path, Open open = Open::Append);
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
 
-    bool ok() const { return file_ != nullptr; }
+    bool ok() const { return fd_ >= 0; }
     // Writes `n` bytes, each line feed as CR LF; zero bytes are written as is.
     void write(const char* text, size_t n);
     void write(const char* text);
+    // Hands what is collected to the system.
+    void flush();
 
 private:
-    std::FILE* file_;
+    int fd_;
+    size_t used_ = 0;
+    char buffer_[512];
 };
 
 // Deletes the file at `path` when it exists and can be opened for reading;

@@ -2,18 +2,18 @@
 # The Windows DLL's live receiver test: in a private network namespace with
 # loopback only, the Linux test sender sends packets to 239.1.2.3 port
 # 0xF4A1 while the Windows host receives them through the DLL under Wine.
-# Wine runs from its own prefix, copied from the tests' one, so that its
-# server (which owns the sockets) starts inside the namespace.
+# Wine runs from a prefix of this test's own (build/wine-net, made on first
+# use), its server stopped before and after, so that the server, which owns
+# the sockets, is started inside the namespace.
 #
 # net_live.sh <linux build dir> <tickora_win32_net_host.exe> <tickora.dll>
 set -euo pipefail
 linux=$1 host=$2 dll=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
-prefix=$root/build/wine-net-$$
-trap 'rm -rf "$work" "$prefix" "$prefix.lock"' EXIT
+prefix=$root/build/wine-net
+trap 'rm -rf "$work"' EXIT
 "$linux/tests/tickora_test_packets" "$work"
-if [[ -f $root/build/wine/system.reg ]]; then cp -a "$root/build/wine" "$prefix"; fi
 
 # A mount namespace too, so that a fresh /sys shows the namespace's own
 # interfaces (the sender checks that loopback is the only one).
@@ -26,6 +26,7 @@ unshare -rnm bash -c '
     sender=$!
     sleep 0.5
     kill -0 $sender
+    WINEPREFIX=$3 wineserver -k 2>/dev/null || true
     status=0
     TICKORA_WINEPREFIX=$3 timeout 300 "$4/scripts/wine.sh" "$5" "Z:$6" "Z:$2/mbp.bin" "Z:$2/full.bin" || status=$?
     kill $sender
