@@ -13,11 +13,9 @@ class LogStream {
 public:
     LogStream() : file_("tickora.log", TextFile::Open::Empty) {}
 
-    void line(const char* text) {
-        file_.write(text);
-        file_.write("\n");
-        file_.flush();
-    }
+    // One system call per line: calls from several threads do not mix
+    // their bytes.
+    void line(const char* text) const { file_.writeLine(text); }
 
 private:
     TextFile file_;

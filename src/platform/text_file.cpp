@@ -67,6 +67,27 @@ void TextFile::flush() {
     used_ = 0;
 }
 
+void TextFile::writeLine(const char* text) const {
+    if (fd_ < 0) return;
+    char line[512];
+    size_t used = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (used + 2 > sizeof line) {
+            writeAll(fd_, line, used);
+            used = 0;
+        }
+        if (*c == '\n') line[used++] = '\r';
+        line[used++] = *c;
+    }
+    if (used + 2 > sizeof line) {
+        writeAll(fd_, line, used);
+        used = 0;
+    }
+    line[used++] = '\r';
+    line[used++] = '\n';
+    writeAll(fd_, line, used);
+}
+
 void removeIfReadable(const char* path) {
     const int fd = openForReading(path);
     if (fd < 0) return;

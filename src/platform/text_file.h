@@ -22,6 +22,10 @@ public:
     void write(const char* text);
     // Hands what is collected to the system.
     void flush();
+    // Writes `text` and a line end at once, as write() would turn them,
+    // without touching what write() collects: several threads may write
+    // lines to one file this way.
+    void writeLine(const char* text) const;
 
 private:
     int fd_;
