@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --tests
 scripts/deps-win32.sh
-for preset in linux linux-asan fuzz win32; do
+for preset in linux linux-asan linux-tsan fuzz win32; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
     ctest --preset "$preset" -j2
