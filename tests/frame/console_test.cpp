@@ -1,7 +1,9 @@
 // The library's one formatter, used for console lines and file records.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "frame/console.h"
 #include "frame/debug.h"
@@ -22,6 +24,42 @@ TEST(Formatter, ConversionsAsTheCLibraryFormatsThem) {
     EXPECT_STREQ(buf, "ALPHA50=123,");
     tk::formatTo(buf, sizeof buf, "100%% %5d|%-3i|", 7, 8);
     EXPECT_STREQ(buf, "100%     7|8  |");
+}
+
+// The compiled texts of the always-printed lines, and the general path,
+// print what the C library prints for the same values: every integer
+// taken as the 32 bits hosts see, 16-bit fields with their sign.
+TEST(Formatter, SameBytesAsTheCLibraryOverManyValues) {
+    std::vector<int32_t> values = {0, 1, -1, 9, 10, 99, 100, -100, 32767, -32768, 65535,
+                                   2147483647, -2147483647 - 1};
+    for (uint32_t x = 12345; values.size() < 400; x = x * 1103515245u + 12345u)
+        values.push_back(static_cast<int32_t>(x));
+    static constexpr tk::TraceLine kDepth{tk::Print::Always,
+                                          "\t\t\tPrintBroadCastOnlyMBP:mbinfo %i \n"};
+    static constexpr tk::TraceLine kToken{tk::Print::Always, "Token[%i] = [%i]"};
+    static constexpr tk::TraceLine kCode{tk::Print::Always, "Found TrCode = %hd"};
+    static constexpr tk::TraceLine kUnsigned{tk::Print::Always, "%u|%ld|%c"};
+    ASSERT_TRUE(kDepth.compiled.plain && kToken.compiled.plain && kCode.compiled.plain);
+    for (int32_t v : values) {
+        char ours[128], theirs[128];
+        tk::formatLineTo(ours, sizeof ours, kDepth, v);
+        std::snprintf(theirs, sizeof theirs, "\t\t\tPrintBroadCastOnlyMBP:mbinfo %i \n", v);
+        EXPECT_STREQ(ours, theirs);
+        tk::formatLineTo(ours, sizeof ours, kToken, v, -v);
+        std::snprintf(theirs, sizeof theirs, "Token[%i] = [%i]", v, static_cast<int32_t>(0u - static_cast<uint32_t>(v)));
+        EXPECT_STREQ(ours, theirs);
+        const auto h = static_cast<int16_t>(v);
+        tk::formatLineTo(ours, sizeof ours, kCode, h);
+        std::snprintf(theirs, sizeof theirs, "Found TrCode = %hd", h);
+        EXPECT_STREQ(ours, theirs);
+        tk::formatLineTo(ours, sizeof ours, kUnsigned, v, v, 'A' + (v & 15));
+        std::snprintf(theirs, sizeof theirs, "%u|%d|%c", static_cast<uint32_t>(v), v, 'A' + (v & 15));
+        EXPECT_STREQ(ours, theirs);
+        const double d = v / 7.0;
+        tk::formatTo(ours, sizeof ours, "%g %2.2f", d, d);
+        std::snprintf(theirs, sizeof theirs, "%g %2.2f", d, d);
+        EXPECT_STREQ(ours, theirs);
+    }
 }
 
 TEST(Formatter, CutsAtTheCapacity) {
