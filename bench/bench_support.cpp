@@ -45,21 +45,24 @@ void quiet() {
     (void)done;
 }
 
+size_t BareOf(const tkt::Bytes& packet, tkt::Bytes& scratch) {
+    const int blocks = packet[2] << 8 | packet[3];
+    size_t pos = 4, out = 0;
+    for (int i = 0; i < blocks; ++i) {
+        const size_t len = packet[pos] << 8 | packet[pos + 1];
+        lzo_uint size = scratch.size() - out;
+        lzo1z_decompress_safe(packet.data() + pos + 2, len, scratch.data() + out, &size, nullptr);
+        out += size;
+        pos += 2 + len;
+    }
+    return out;
+}
+
 void BareOf(benchmark::State& state, const tkt::Bytes& packet) {
     quiet();
     tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
-    const int blocks = packet[2] << 8 | packet[3];
     for (auto _ : state) {
-        size_t pos = 4, out = 0;
-        for (int i = 0; i < blocks; ++i) {
-            const size_t len = packet[pos] << 8 | packet[pos + 1];
-            lzo_uint size = scratch.size() - out;
-            lzo1z_decompress_safe(packet.data() + pos + 2, len, scratch.data() + out, &size,
-                                  nullptr);
-            out += size;
-            pos += 2 + len;
-        }
-        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(BareOf(packet, scratch));
         benchmark::ClobberMemory();
     }
 }

@@ -24,6 +24,8 @@ void quiet();
 // The baseline: lzo1z_decompress_safe of every block of the packet, back to
 // back into a scratch buffer.
 void BareOf(benchmark::State& state, const tkt::Bytes& packet);
+// One bare decompression of every block of `packet` into `scratch`.
+size_t BareOf(const tkt::Bytes& packet, tkt::Bytes& scratch);
 inline void Bare(benchmark::State& state, bool cmLayout) { BareOf(state, typicalPacket(cmLayout)); }
 
 }  // namespace tkb

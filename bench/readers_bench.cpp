@@ -7,6 +7,11 @@
 #include "ratio_reporter.h"
 #include "tickora/tickora.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 namespace {
 
 using tkb::Bare;
@@ -45,6 +50,58 @@ int32_t TICKORA_STDCALL getMbpEq(const char* p, char* s, int32_t f, int32_t a, i
     return GetMBPEQ(p, s, f, a, b, t);
 }
 
+// ProcessMBP prints 40 depth lines and a banner per record whatever the
+// debug switch says. Its baseline is bare decompression plus writing the
+// very bytes it prints to the same stream: the cost of the lines beyond
+// copying them.
+std::string processMbpOutput(const tkt::Bytes& packet) {
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    std::vector<unsigned char> records(TICKORA_TKTABLE_CAPACITY);
+    std::fflush(stdout);
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&buffer, &size);
+    FILE* saved = stdout;
+    stdout = memory;
+    ProcessMBP(const_cast<char*>(reinterpret_cast<const char*>(packet.data())),
+               reinterpret_cast<char*>(scratch.data()), 7208,
+               reinterpret_cast<TKTABLE*>(records.data()), 0, 0);
+    std::fflush(stdout);
+    stdout = saved;
+    std::fclose(memory);
+    std::string out(buffer, size);
+    std::free(buffer);
+    return out;
+}
+
+void BarePrinted(benchmark::State& state) {
+    quiet();
+    const tkt::Bytes packet = typicalPacket(false);
+    const std::string out = processMbpOutput(packet);
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    for (auto _ : state) {
+        tkb::BareOf(packet, scratch);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes printed"] = static_cast<double>(out.size());
+}
+
+void ProcessMbpPrinted(benchmark::State& state) {
+    quiet();
+    const tkt::Bytes packet = typicalPacket(false);
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    std::vector<unsigned char> records(TICKORA_TKTABLE_CAPACITY);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ProcessMBP(const_cast<char*>(reinterpret_cast<const char*>(packet.data())),
+                                            reinterpret_cast<char*>(scratch.data()), 7208,
+                                            reinterpret_cast<TKTABLE*>(records.data()), 0, 0));
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BarePrinted)->Name("Bare/FoPacketPrinted");
+BENCHMARK(ProcessMbpPrinted)->Name("ProcessMBP/FoPacketPrinted");
 BENCHMARK_CAPTURE(Bare, fo, false)->Name("Bare/FoPacket");
 BENCHMARK_CAPTURE(Bare, cm, true)->Name("Bare/CmPacket");
 BENCHMARK_CAPTURE(Read, ltp, GetLTP, false)->Name("GetLTP/FoPacket");

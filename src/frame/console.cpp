@@ -48,9 +48,9 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-void putInt(Sink& sink, int32_t value, bool isUnsigned) {
-    char digits[12];
-    char* end = digits + sizeof digits;
+// The decimal digits of `value` (with its sign unless isUnsigned), ending
+// right before `end`; returns where they start.
+char* digitsBefore(char* end, int32_t value, bool isUnsigned) {
     char* p = end;
     uint32_t magnitude = isUnsigned || value >= 0
                              ? static_cast<uint32_t>(value)
@@ -68,6 +68,13 @@ void putInt(Sink& sink, int32_t value, bool isUnsigned) {
         *--p = static_cast<char>('0' + magnitude);
     }
     if (!isUnsigned && value < 0) *--p = '-';
+    return p;
+}
+
+void putInt(Sink& sink, int32_t value, bool isUnsigned) {
+    char digits[12];
+    char* end = digits + sizeof digits;
+    const char* p = digitsBefore(end, value, isUnsigned);
     sink.put(p, static_cast<size_t>(end - p));
 }
 
@@ -242,6 +249,21 @@ void ConsoleBatch::appendBytes(const char* bytes, size_t n) {
 void ConsoleBatch::flush() {
     if (len_ > 0) std::fwrite(buf_, 1, len_, stdout);
     len_ = 0;
+}
+
+char* formatIntLine(char* out, const TraceLine& line, int32_t value) {
+    const CompiledText& c = line.compiled;
+    const CompiledText::Piece& head = c.pieces[0];
+    std::memcpy(out, line.text + head.start, head.length);
+    out += head.length;
+    char digits[12];
+    char* end = digits + sizeof digits;
+    const char* d = digitsBefore(end, value, head.conversion == 'u');
+    std::memcpy(out, d, static_cast<size_t>(end - d));
+    out += end - d;
+    const CompiledText::Piece& tail = c.pieces[1];
+    std::memcpy(out, line.text + tail.start, tail.length);
+    return out + tail.length;
 }
 
 size_t formatArgs(char* dst, size_t cap, const char* fmt, const Arg* args, size_t count) {

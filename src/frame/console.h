@@ -117,6 +117,23 @@ inline void trace(const TraceLine& line, Values... values) {
 // Prints bytes already formatted.
 void sayBytes(const char* bytes, size_t n);
 
+// A text that is one literal, one integer conversion (%d %i %u) and one
+// literal, so that lines of it can be laid out back to back without the
+// general path.
+constexpr bool isIntLine(const TraceLine& line) {
+    const CompiledText& c = line.compiled;
+    return c.plain && c.count == 2 && c.pieces[1].conversion == 0 &&
+           (c.pieces[0].conversion == 'd' || c.pieces[0].conversion == 'i' ||
+            c.pieces[0].conversion == 'u');
+}
+// The longest line of such a text: its literals and 11 characters of digits.
+constexpr size_t intLineBytes(const TraceLine& line) {
+    return line.compiled.pieces[0].length + 11 + line.compiled.pieces[1].length;
+}
+// Writes `line` with `value` at `out` (room for intLineBytes) and returns
+// the end of what it wrote.
+char* formatIntLine(char* out, const TraceLine& line, int32_t value);
+
 // Formats into dst (capacity cap, always zero-terminated when cap > 0, the
 // text cut to fit) and returns the length written.
 size_t formatArgs(char* dst, size_t cap, const char* format, const Arg* args, size_t count);

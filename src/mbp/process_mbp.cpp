@@ -1,6 +1,8 @@
 // Every market-by-price record of the matching messages into a TKTABLE.
 #include "mbp/process_mbp.h"
 
+#include <initializer_list>
+
 #include "core/walk.h"
 #include "tickora/tickora.h"
 
@@ -69,6 +71,13 @@ constexpr RecordTrace kCmRecords{
     {D, "  \t\t\tPrintBroadCastOnlyMBP:VolumeTradedToday :\t%i \n"},
 };
 
+// Room for one depth line of either set.
+constexpr size_t kDepthLineBytes = 64;
+static_assert(isIntLine(kFoRecords.depth) && isIntLine(kCmRecords.depth) &&
+                  intLineBytes(kFoRecords.depth) <= kDepthLineBytes &&
+                  intLineBytes(kCmRecords.depth) <= kDepthLineBytes,
+              "depth lines laid out back to back");
+
 // TKTABLE element offsets of the fields copied as they are, in copy order.
 struct Placement {
     uint8_t element;
@@ -122,6 +131,11 @@ private:
         trace(t_.token, token);
         storeHost(e + 4, token);
         for (const Placement& p : kHead) place(e, r, p);
+        // The 40 depth lines of a record print whatever the debug switch
+        // says: laid out in one piece, then printed at once.
+        const bool printDepth = prints(t_.depth);
+        char lines[40 * kDepthLineBytes];
+        char* out = lines;
         for (int k = 0; k < 10; ++k) {
             uint8_t* entry = e + 60 + 12 * k;
             const int32_t qty = r.i32(fld::depthQuantity(k));
@@ -132,11 +146,11 @@ private:
             storeHost(entry + 4, price);
             storeHost(entry + 8, orders);
             storeHost(entry + 10, flag);
-            trace(t_.depth, qty);
-            trace(t_.depth, price);
-            trace(t_.depth, orders);
-            trace(t_.depth, flag);
+            if (!printDepth) continue;
+            for (int32_t v : {qty, price, int32_t{orders}, int32_t{flag}})
+                out = formatIntLine(out, t_.depth, v);
         }
+        if (printDepth) sayBytes(lines, static_cast<size_t>(out - lines));
         for (const Placement& p : kTail) place(e, r, p);
         const double totalBuy = r.f64(fld::TotalBuyQuantity);
 
