@@ -29,9 +29,9 @@ enum { MBP = 7208, LIVE = 0, TIMEOUT_SECONDS = 30 };
 
 static char packet[TICKORA_PACKET_CAPACITY];
 static char scratch[TICKORA_SCRATCH_CAPACITY];
-static int32_t ltp[TICKORA_LTP_TABLE_ELEMENTS];       // column 0 Token, 1 LastTradedPrice
+static int32_t ltp[TICKORA_LTP_TABLE_ELEMENTS];         // column 0 Token, 1 LastTradedPrice
 static unsigned char depth[TICKORA_DEPTH_TABLE_BYTES];  // see "Depth table" in tickora.h
-static FILE* out;                                      // the host's own lines
+static FILE* out;                                       // the host's own lines
 static long received, records;
 
 // The 32-bit integer at element e of the depth table (not aligned: memcpy).
@@ -41,11 +41,13 @@ static int32_t at(int e) {
     return v;
 }
 
-// Row r of the last GetLTP and GetMBP calls.
+// Row r of the last GetLTP and GetMBP calls. In the depth table, depth entry
+// k of row r has its quantity at element 300 + 20 r + k and its price at
+// 310 + 20 r + k; entry 0 is the best buy, entry 5 the best sell.
 static void printRow(int r) {
-    fprintf(out, "  token %d  last %d  buy %d @ %d  sell %d @ %d\n", ltp[r], ltp[TICKORA_TABLE_ROWS + r],
-            at(300 + 20 * r + 0), at(310 + 20 * r + 0),   // depth entry 0: best buy
-            at(300 + 20 * r + 5), at(310 + 20 * r + 5));  // depth entry 5: best sell
+    fprintf(out, "  token %d  last %d  buy %d @ %d  sell %d @ %d\n", ltp[r],
+            ltp[TICKORA_TABLE_ROWS + r], at(300 + 20 * r), at(310 + 20 * r), at(305 + 20 * r),
+            at(315 + 20 * r));
 }
 
 // The readers print trace lines on standard output at every call, some
@@ -114,9 +116,10 @@ int main(int argc, char** argv) {
         if (received <= 3) {
             fprintf(out, "packet %ld: %d market-by-price records\n", received, rows);
             for (int r = 0; r < rows; ++r) printRow(r);
-        } else if (received % 50 == 0 && rows > 0) {
-            fprintf(out, "after %ld packets, %ld records; latest:\n", received, records);
-            printRow(rows - 1);
+        } else if (received % 50 == 0) {
+            fprintf(out, "after %ld packets, %ld records%s\n", received, records,
+                    rows > 0 ? "; the latest:" : "");
+            if (rows > 0) printRow(rows - 1);
         }
     }
     fprintf(out, "host: received %ld packets, decoded %ld market-by-price records\n", received,

@@ -1,8 +1,267 @@
-// tickora listen (being written).
+// tickora listen: receives the broadcast live through the library's own
+// receive path, decodes every packet and shows a table of instruments (last
+// traded price, best buy and sell) that updates in place on a terminal; when
+// standard output is no terminal it prints the instruments that changed as
+// plain lines instead. Ends after --count packets, --seconds, or an
+// interrupt, with a summary.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "commands.h"
+#include "decode/decode.h"
+#include "net/receivers.h"
+#include "options.h"
+#include "tickora/tickora.h"
 
 namespace tkc {
+namespace {
 
-void addListen(CLI::App& app) { app.add_subcommand("listen", "(not yet)"); }
+using Clock = std::chrono::steady_clock;
+namespace dec = tk::decode;
+
+struct Options {
+    std::string group;
+    uint16_t port = 0;
+    uint64_t count = 0;
+    double seconds = 0;
+    dec::Layout layout = dec::Layout::FO;
+    bool libraryConsole = false;
+};
+
+// One instrument as its latest market-by-price record left it.
+struct Instrument {
+    int32_t lastTradedPrice = 0;
+    dec::Depth bestBuy{}, bestSell{};
+    uint64_t updates = 0;
+    bool changed = false;
+};
+
+struct Counts {
+    uint64_t packets = 0, bytes = 0, messages = 0, mbp = 0, ticker = 0, spot = 0;
+    uint64_t faultyPackets = 0, receiveErrors = 0;
+    uint64_t records() const { return mbp + ticker + spot; }
+};
+
+class Book : public dec::Sink {
+public:
+    explicit Book(Counts& counts) : counts_(counts) {}
+    void message(const dec::MessageInfo&) override { ++counts_.messages; }
+    void mbp(const dec::MessageInfo&, const dec::MbpRecord& r) override {
+        ++counts_.mbp;
+        Instrument& i = instruments_[r.token];
+        i.lastTradedPrice = r.lastTradedPrice;
+        i.bestBuy = r.bestBuy();
+        i.bestSell = r.bestSell();
+        ++i.updates;
+        i.changed = true;
+        changed_ = true;
+    }
+    void ticker(const dec::MessageInfo&, const dec::TickerRecord&) override { ++counts_.ticker; }
+    void spot(const dec::MessageInfo&, const dec::SpotRecord&) override { ++counts_.spot; }
+
+    std::map<int32_t, Instrument>& instruments() { return instruments_; }
+    bool changed() const { return changed_; }
+    void seen() { changed_ = false; }
+
+private:
+    Counts& counts_;
+    std::map<int32_t, Instrument> instruments_;
+    bool changed_ = false;
+};
+
+std::string row(int32_t token, const Instrument& i) {
+    return fmt::format("{:>10} {:>11} {:>9} @ {:<11} {:>9} @ {:<11} {:>8}", token,
+                       i.lastTradedPrice, i.bestBuy.quantity, i.bestBuy.price, i.bestSell.quantity,
+                       i.bestSell.price, i.updates);
+}
+
+// The table on a terminal, drawn over its previous drawing.
+class TerminalTable {
+public:
+    explicit TerminalTable(std::FILE* out) : out_(out) { fmt::print(out_, "\x1b[?25l"); }
+    ~TerminalTable() { fmt::print(out_, "\x1b[?25h"); }
+
+    void draw(const std::string& title, std::map<int32_t, Instrument>& instruments) {
+        winsize size{};
+        const int height =
+            ioctl(fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_row > 4 ? size.ws_row : 24;
+        const size_t room = static_cast<size_t>(height - 4);
+        std::string frame;
+        if (lines_ > 0) frame += fmt::format("\x1b[{}F", lines_);  // back to the first line
+        int lines = 0;
+        auto line = [&](const std::string& text) {
+            frame += "\x1b[2K" + text + "\n";
+            ++lines;
+        };
+        line(title);
+        line(fmt::format("{:>10} {:>11} {:>23} {:>23} {:>8}", "token", "last",
+                         "best buy (qty @ price)", "best sell (qty @ price)", "updates"));
+        size_t shown = 0;
+        for (auto& [token, i] : instruments) {
+            i.changed = false;
+            if (shown < room) line(row(token, i));
+            ++shown;
+        }
+        if (shown > room) line(fmt::format("... and {} more instruments", shown - room));
+        frame += "\x1b[J";  // clears what an earlier, longer drawing left below
+        lines_ = lines;
+        std::fputs(frame.c_str(), out_);
+        std::fflush(out_);
+    }
+
+private:
+    std::FILE* out_;
+    int lines_ = 0;
+};
+
+// Plain lines: the instruments changed since the last call.
+void printChanged(std::FILE* out, std::map<int32_t, Instrument>& instruments) {
+    for (auto& [token, i] : instruments) {
+        if (!i.changed) continue;
+        i.changed = false;
+        fmt::print(out, "instrument {} last {} buy {} @ {} sell {} @ {} updates {}\n", token,
+                   i.lastTradedPrice, i.bestBuy.quantity, i.bestBuy.price, i.bestSell.quantity,
+                   i.bestSell.price, i.updates);
+    }
+    std::fflush(out);
+}
+
+// The receive blocks until a datagram arrives. A timer interrupts it ten
+// times a second (the receive returns failed, nothing is lost), so the
+// table is redrawn and --seconds honoured while the feed is quiet; an
+// interrupt from the keyboard ends the run the same way.
+volatile std::sig_atomic_t gTick = 0, gStop = 0;
+void onTick(int) { gTick = 1; }
+void onStop(int) { gStop = 1; }
+
+void startTimer() {
+    struct sigaction action {};  // no SA_RESTART: the receive returns
+    action.sa_handler = onTick;
+    sigaction(SIGALRM, &action, nullptr);
+    action.sa_handler = onStop;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    itimerval every{{0, 100000}, {0, 100000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+}
+
+void stopTimer() {
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    signal(SIGALRM, SIG_IGN);
+}
+
+// The receive path prints its console lines on standard output (some
+// always, one per packet): they go to /dev/null, or with --library-console
+// to standard error, and listen writes to a copy of the original output.
+std::FILE* takeStandardOutput(bool toStandardError) {
+    std::fflush(stdout);
+    const int copy = dup(STDOUT_FILENO);
+    const int sink = toStandardError ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY);
+    std::FILE* out = copy >= 0 ? fdopen(copy, "w") : nullptr;
+    if (!out || sink < 0 || dup2(sink, STDOUT_FILENO) < 0) {
+        fmt::print(stderr, "tickora listen: cannot set standard output aside\n");
+        throw CLI::RuntimeError(1);
+    }
+    close(sink);
+    return out;
+}
+
+void run(const Options& o) {
+    std::FILE* out = takeStandardOutput(o.libraryConsole);
+    const bool terminal = isatty(fileno(out));
+    setPrintDebug(0);
+
+    Counts counts;
+    Book book(counts);
+    auto scratch = std::make_unique<dec::Scratch>();
+    std::vector<char> packet(TICKORA_PACKET_CAPACITY);
+    std::unique_ptr<TerminalTable> table;
+    if (terminal) table = std::make_unique<TerminalTable>(out);
+    const std::string where = fmt::format("{}:{}", o.group, o.port);
+    auto show = [&] {
+        if (table)
+            table->draw(fmt::format("tickora listen {} ({})  packets {}  records {}  faults {}",
+                                    where, o.layout == dec::Layout::CM ? "CM" : "F&O",
+                                    counts.packets, counts.records(), counts.faultyPackets),
+                        book.instruments());
+        else
+            printChanged(out, book.instruments());
+        book.seen();
+    };
+    if (table) show();
+
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(o.seconds));
+    auto lastShown = start;
+    startTimer();
+    while (!gStop && (o.count == 0 || counts.packets < o.count)) {
+        if (o.seconds > 0 && Clock::now() >= deadline) break;
+        int32_t received = -1;
+        gTick = 0;
+        tk::receivePacket(o.port, o.group.c_str(), packet.data(), 0, received);
+        if (received >= 0) {
+            ++counts.packets;
+            counts.bytes += static_cast<uint64_t>(received);
+            const dec::Faults f =
+                dec::decodePacket(reinterpret_cast<const uint8_t*>(packet.data()),
+                                  static_cast<size_t>(received), o.layout, book, *scratch);
+            if (f.any()) ++counts.faultyPackets;
+        } else if (!gTick && !gStop && counts.receiveErrors++ == 0) {
+            fmt::print(stderr, "tickora listen: a receive failed\n");
+        }
+        const auto now = Clock::now();
+        if (book.changed() && now - lastShown >= std::chrono::milliseconds(100)) {
+            show();
+            lastShown = now;
+        }
+    }
+    stopTimer();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    show();
+    table.reset();
+    fmt::print(out,
+               "listen: received {} packets, {} bytes; decoded {} records ({} market-by-price, {} "
+               "ticker, {} spot price) in {} messages; {} faults; {:.3f} s\n",
+               counts.packets, counts.bytes, counts.records(), counts.mbp, counts.ticker,
+               counts.spot, counts.messages, counts.faultyPackets, seconds);
+    std::fflush(out);
+    if (counts.receiveErrors > 0)
+        fmt::print(stderr, "tickora listen: {} receives failed\n", counts.receiveErrors);
+}
+
+}  // namespace
+
+void addListen(CLI::App& app) {
+    auto o = std::make_shared<Options>();
+    CLI::App* sub = app.add_subcommand(
+        "listen",
+        "Receive the broadcast live through the library's receive path and show a table of "
+        "instruments (plain lines when standard output is no terminal)");
+    sub->add_option("--group", o->group, "Multicast group to join")
+        ->required()
+        ->check(addressCheck(true));
+    sub->add_option("--port", o->port, "UDP port")->required()->check(CLI::Range(1, 65535));
+    sub->add_option("--count", o->count, "Stop after this many packets");
+    sub->add_option("--seconds", o->seconds, "Stop after this many seconds")
+        ->check(CLI::NonNegativeNumber);
+    addLayoutOption(sub, o->layout);
+    sub->add_flag("--library-console", o->libraryConsole,
+                  "Show the receive path's own console lines on standard error");
+    sub->callback([o] { run(*o); });
+}
 
 }  // namespace tkc

@@ -1,0 +1,244 @@
+// The capture seam: the writer's frames (Ethernet, IPv4 and UDP headers with
+// their checksums, the group's MAC address) read back by libpcap and by the
+// reader; the reader over every link type it knows, VLAN tags and pcapng.
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+
+#include "tickora/capture.h"
+#include "tools/tool_support.h"
+
+namespace {
+
+using namespace tkt;
+using namespace tkt::tool;
+
+struct Sent {
+    double time;
+    uint32_t source, destination;
+    uint16_t sourcePort, destinationPort;
+    Bytes payload;
+};
+
+uint32_t sum16(const uint8_t* p, size_t n, uint32_t sum = 0) {
+    for (; n > 1; p += 2, n -= 2) sum += uint32_t(p[0] << 8 | p[1]);
+    if (n) sum += uint32_t(p[0] << 8);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return sum;
+}
+
+TEST(Capture, WrittenDatagramsReadBackWithValidHeaders) {
+    TempDir dir;
+    const std::string path = dir.file("w.pcap");
+    Bytes big(65507);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<Sent> sent = {
+        {1700000000.000001, 0xC0000201, 0xEF810203, 5000, 62625, {1, 2, 3}},
+        {1700000000.999999, 0x0A000001, 0xE0000001, 1, 65535, {}},
+        {1700000001.5, 0x7F000001, 0x0A000002, 40000, 7, Bytes(1400, 0xAB)},
+        {1700000002.25, 0xC0000201, 0xEF010203, 5000, 62625, big},
+    };
+    {
+        tkc::CaptureWriter w;
+        std::string error;
+        ASSERT_TRUE(w.open(path, error)) << error;
+        for (const Sent& s : sent)
+            w.write(s.time, s.source, s.destination, s.sourcePort, s.destinationPort,
+                    s.payload.data(), s.payload.size());
+        ASSERT_TRUE(w.close());
+    }
+    // The frames as libpcap reads them.
+    char message[PCAP_ERRBUF_SIZE];
+    pcap_t* p = pcap_open_offline(path.c_str(), message);
+    ASSERT_NE(p, nullptr) << message;
+    EXPECT_EQ(pcap_datalink(p), DLT_EN10MB);
+    pcap_pkthdr* h;
+    const u_char* f;
+    for (const Sent& s : sent) {
+        ASSERT_EQ(pcap_next_ex(p, &h, &f), 1);
+        ASSERT_EQ(h->caplen, 42 + s.payload.size());
+        EXPECT_EQ(h->len, h->caplen);
+        EXPECT_EQ(h->ts.tv_sec * 1000000LL + h->ts.tv_usec,
+                  static_cast<long long>(s.time * 1e6 + 0.5));
+        const bool group = s.destination >> 28 == 0xE;
+        const Bytes mac(f, f + 6);
+        if (group)
+            EXPECT_EQ(mac, (Bytes{0x01, 0x00, 0x5E, uint8_t(s.destination >> 16 & 0x7F),
+                                  uint8_t(s.destination >> 8), uint8_t(s.destination)}));
+        else
+            EXPECT_EQ(mac[0] & 1, 0);  // a unicast address
+        EXPECT_EQ(f[12] << 8 | f[13], 0x0800);
+        const uint8_t* ip = f + 14;
+        EXPECT_EQ(ip[0], 0x45);
+        EXPECT_EQ(ip[2] << 8 | ip[3], 28 + static_cast<int>(s.payload.size()));
+        EXPECT_EQ(ip[9], 17);
+        EXPECT_EQ(sum16(ip, 20), 0xFFFFu);  // header checksum
+        const uint8_t* udp = ip + 20;
+        const size_t udpLength = size_t(udp[4] << 8 | udp[5]);
+        EXPECT_EQ(udpLength, 8 + s.payload.size());
+        const uint32_t pseudo = sum16(ip + 12, 8) + 17 + uint32_t(udpLength);
+        EXPECT_EQ(sum16(udp, udpLength, pseudo), 0xFFFFu);  // UDP checksum
+    }
+    EXPECT_EQ(pcap_next_ex(p, &h, &f), PCAP_ERROR_BREAK);
+    pcap_close(p);
+
+    // The same datagrams through the reader.
+    tkc::CaptureReader r;
+    std::string error;
+    ASSERT_TRUE(r.open(path, error)) << error;
+    tkc::Datagram d{};
+    for (const Sent& s : sent) {
+        ASSERT_TRUE(r.next(d));
+        EXPECT_NEAR(d.time, s.time, 5e-7);
+        EXPECT_EQ(d.source, s.source);
+        EXPECT_EQ(d.destination, s.destination);
+        EXPECT_EQ(d.sourcePort, s.sourcePort);
+        EXPECT_EQ(d.destinationPort, s.destinationPort);
+        EXPECT_EQ(Bytes(d.payload, d.payload + d.size), s.payload);
+    }
+    EXPECT_FALSE(r.next(d));
+    EXPECT_FALSE(r.cutShort());
+    EXPECT_EQ(r.skipped().total(), 0u);
+    EXPECT_EQ(r.position(), r.fileSize());
+    EXPECT_EQ(r.fileSize(), readFile(path).size());
+}
+
+// Linux cooked headers: v1 (16 bytes, protocol last), v2 (20 bytes,
+// protocol first).
+Bytes sll(uint16_t protocol, const Bytes& ip) {
+    Bytes f = {0, 2, 0, 1, 0, 6, 2, 0, 0, 0, 0, 1, 0, 0};
+    putBe16(f, protocol);
+    f.insert(f.end(), ip.begin(), ip.end());
+    return f;
+}
+Bytes sll2(uint16_t protocol, const Bytes& ip) {
+    Bytes f;
+    putBe16(f, protocol);
+    f.insert(f.end(), {0, 0, 0, 0, 0, 1, 0, 1, 2, 6, 2, 0, 0, 0, 0, 1, 0, 0});
+    f.insert(f.end(), ip.begin(), ip.end());
+    return f;
+}
+Bytes cut(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); }
+Bytes vlan(int tags, const Bytes& ip) {
+    Bytes f = {0x01, 0x00, 0x5E, 0x01, 0x02, 0x03, 0x02, 0, 0, 0, 0, 1};
+    for (int t = 0; t < tags; ++t) {
+        putBe16(f, t == 0 && tags == 2 ? 0x88A8 : 0x8100);
+        putBe16(f, 100 + t);
+    }
+    putBe16(f, 0x0800);
+    f.insert(f.end(), ip.begin(), ip.end());
+    return f;
+}
+
+TEST(Capture, ReaderKnowsEveryLinkTypeItReads) {
+    const Bytes payload = {'2', 0, 0, 0, 9, 8, 7};
+    const Bytes ip = ipv4Udp({}, payload);
+    Udp icmp;
+    icmp.protocol = 1;
+    const struct {
+        const char* name;
+        int linkType;
+        Bytes good, other;  // a datagram, and a frame of another protocol
+        size_t otherAs;     // 0: not UDP, 1: truncated
+    } cases[] = {
+        {"ethernet", DLT_EN10MB, ethernet(0x0800, ip), ethernet(0x86DD, ip), 0},
+        {"one VLAN tag", DLT_EN10MB, vlan(1, ip), cut(vlan(1, ip), 16), 1},
+        {"two VLAN tags", DLT_EN10MB, vlan(2, ip), vlan(3, ip), 0},
+        {"cooked v1", DLT_LINUX_SLL, sll(0x0800, ip), sll(0x0806, ip), 0},
+        {"cooked v2", DLT_LINUX_SLL2, sll2(0x0800, ip), cut(sll2(0x0800, ip), 19), 1},
+        {"raw IP", DLT_RAW, ip, cut(ip, 12), 1},
+        {"IPv4", DLT_IPV4, ip, ipv4Udp(icmp, payload), 0},
+        {"another link type", DLT_IEEE802_11, ip, ip, 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("link.pcap");
+        {
+            RawCapture raw(path, c.linkType);
+            raw.add(c.other);
+            raw.add(c.good, 1700000000.5);
+        }
+        tkc::CaptureReader r;
+        std::string error;
+        ASSERT_TRUE(r.open(path, error)) << error;
+        tkc::Datagram d{};
+        const bool known = c.linkType != DLT_IEEE802_11;
+        ASSERT_EQ(r.next(d), known);
+        if (known) {
+            EXPECT_EQ(d.destination, 0xEF010203u);
+            EXPECT_EQ(d.destinationPort, 62625);
+            EXPECT_EQ(Bytes(d.payload, d.payload + d.size), payload);
+            EXPECT_FALSE(r.next(d));
+        }
+        EXPECT_EQ(r.skipped().notUdp, known ? 1 - c.otherAs : 2);
+        EXPECT_EQ(r.skipped().truncated, known ? c.otherAs : 0);
+    }
+}
+
+void le16(Bytes& b, uint16_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
+void le32(Bytes& b, uint32_t v) { le16(b, uint16_t(v)), le16(b, uint16_t(v >> 16)); }
+
+// A pcapng file, by hand: section header, one Ethernet interface, then an
+// enhanced packet block per frame.
+std::string pcapng(const std::vector<Bytes>& frames) {
+    Bytes b;
+    le32(b, 0x0A0D0D0A), le32(b, 28), le32(b, 0x1A2B3C4D), le16(b, 1), le16(b, 0);
+    le32(b, 0xFFFFFFFF), le32(b, 0xFFFFFFFF), le32(b, 28);
+    le32(b, 1), le32(b, 20), le16(b, 1), le16(b, 0), le32(b, 65535), le32(b, 20);
+    uint64_t micros = 1700000000000000;
+    for (const Bytes& f : frames) {
+        const uint32_t padded = uint32_t((f.size() + 3) / 4 * 4), total = 32 + padded;
+        micros += 1500;
+        le32(b, 6), le32(b, total), le32(b, 0), le32(b, uint32_t(micros >> 32)),
+            le32(b, uint32_t(micros));
+        le32(b, uint32_t(f.size())), le32(b, uint32_t(f.size()));
+        b.insert(b.end(), f.begin(), f.end());
+        b.resize(b.size() + padded - f.size(), 0);
+        le32(b, total);
+    }
+    return std::string(b.begin(), b.end());
+}
+
+TEST(Capture, ReaderReadsPcapng) {
+    TempDir dir;
+    const std::string path = dir.file("c.pcapng");
+    Udp other;
+    other.destination = 0xEF010204;
+    writeFile(path, pcapng({ethernet(0x0800, ipv4Udp({}, {1, 2})), ethernet(0x0806, Bytes(28, 0)),
+                            ethernet(0x0800, ipv4Udp(other, {3})),
+                            ethernet(0x0800, ipv4Udp({}, {4, 5, 6}))}));
+    tkc::CaptureReader r;
+    std::string error;
+    ASSERT_TRUE(r.open(path, error)) << error;
+    r.filter(0xEF010203, 62625);
+    tkc::Datagram d{};
+    ASSERT_TRUE(r.next(d));
+    EXPECT_EQ(Bytes(d.payload, d.payload + d.size), (Bytes{1, 2}));
+    EXPECT_NEAR(d.time, 1700000000.0015, 5e-7);
+    ASSERT_TRUE(r.next(d));
+    EXPECT_EQ(Bytes(d.payload, d.payload + d.size), (Bytes{4, 5, 6}));
+    EXPECT_NEAR(d.time, 1700000000.006, 5e-7);
+    EXPECT_FALSE(r.next(d));
+    EXPECT_EQ(r.skipped().notUdp, 1u);
+    EXPECT_EQ(r.skipped().otherGroup, 1u);
+    EXPECT_FALSE(r.cutShort());
+
+    // Cut inside the last block: the datagram before it is still read.
+    writeFile(path, readFile(path).substr(0, readFile(path).size() - 6));
+    ASSERT_TRUE(r.open(path, error));
+    int read = 0;
+    while (r.next(d)) ++read;
+    EXPECT_EQ(read, 1);
+    EXPECT_TRUE(r.cutShort());
+}
+
+TEST(Capture, AddressesInDottedForm) {
+    uint32_t a = 0;
+    EXPECT_TRUE(tkc::parseAddress("239.1.2.3", a));
+    EXPECT_EQ(a, 0xEF010203u);
+    EXPECT_EQ(tkc::addressText(a), "239.1.2.3");
+    for (const char* bad : {"", "239.1.2", "239.1.2.256", "a.b.c.d", "239.1.2.3 "})
+        EXPECT_FALSE(tkc::parseAddress(bad, a)) << bad;
+}
+
+}  // namespace

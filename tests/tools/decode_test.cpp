@@ -1,0 +1,368 @@
+// tickora decode: exact rows of known packets in both layouts and both
+// formats, the group and port filter, --limit, frames that are no datagram,
+// malformed packets, captures cut short and files that are no capture.
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tickora/capture.h"
+#include "tools/tool_support.h"
+
+namespace {
+
+using namespace tkt;
+using namespace tkt::tool;
+
+const std::string kHeader =
+    "packet,time,kind,token,ltp,ltq,volume,buy_price,buy_qty,sell_price,sell_qty,open,high,low,"
+    "close,market_type,fill_price,fill_volume,oi,day_hi_oi,day_lo_oi,name,spot_price\n";
+
+const std::string kFoRows =
+    "1,1700000000.250000,mbp,40001,124450,76,7001000,124400,1100,124525,1600,122000,126000,-120000,121000,,,,,,,,\n"
+    "1,1700000000.250000,mbp,40002,125450,77,7002000,125400,2100,125525,2600,123000,127000,-121000,122000,,,,,,,,\n"
+    "1,1700000000.250000,ticker,50003,,,,,,,,,,,,4,99065,100,-1003,2000003,999997,,\n"
+    "1,1700000000.250000,ticker,50004,,,,,,,,,,,,1,99165,125,-1004,2000004,999996,,\n"
+    "1,1700000000.250000,spot,,,,,,,,,,,,,,,,,,,ALPHA INDEX,512\n"
+    "1,1700000000.250000,spot,,,,,,,,,,,,,,,,,,,\"Beta, \"\"Idx\"\"\",-5\n"
+    "2,1700000000.260000,mbp,40003,126450,78,7003000,126400,3100,126525,3600,124000,128000,-122000,123000,,,,,,,,\n";
+
+// The CM ticker record has no day bounds; its extra value is the oi column.
+const std::string kCmRows =
+    "1,1700000000.250000,mbp,40001,124450,76,7001000,124400,1100,124525,1600,122000,126000,-120000,121000,,,,,,,,\n"
+    "1,1700000000.250000,mbp,40002,125450,77,7002000,125400,2100,125525,2600,123000,127000,-121000,122000,,,,,,,,\n"
+    "1,1700000000.250000,ticker,50003,,,,,,,,,,,,4,99065,100,-1003,,,,\n"
+    "1,1700000000.250000,ticker,50004,,,,,,,,,,,,1,99165,125,-1004,,,,\n"
+    "1,1700000000.250000,spot,,,,,,,,,,,,,,,,,,,ALPHA INDEX,512\n"
+    "1,1700000000.250000,spot,,,,,,,,,,,,,,,,,,,\"Beta, \"\"Idx\"\"\",-5\n"
+    "2,1700000000.260000,mbp,40003,126450,78,7003000,126400,3100,126525,3600,124000,128000,-122000,123000,,,,,,,,\n";
+
+std::string summary(const std::string& counts, const std::string& malformed = "0",
+                    const std::string& passedOver =
+                        "0 (0 not UDP over IPv4, 0 truncated, 0 to another group or port)") {
+    return "tickora decode: " + counts + "\ntickora decode: malformed packets: " + malformed +
+           "\ntickora decode: frames passed over: " + passedOver + "\n";
+}
+
+TEST(Decode, KnownPacketsGiveExactRowsInBothLayouts) {
+    TempDir dir;
+    for (const bool cm : {false, true}) {
+        SCOPED_TRACE(cm ? "CM" : "F&O");
+        const std::string capture = dir.file(cm ? "cm.pcap" : "fo.pcap");
+        writeKnownCapture(capture, cm);
+        const Outcome r = tickora({"decode", capture, "--layout", cm ? "cm" : "fo"});
+        EXPECT_TRUE(r.exited(0));
+        EXPECT_EQ(r.out, kHeader + (cm ? kCmRows : kFoRows));
+        EXPECT_EQ(r.err,
+                  summary("2 packets, 7 records (3 market by price, 2 ticker, 2 spot price)"));
+    }
+}
+
+// Each JSON line carries exactly the non-empty CSV columns of the same row,
+// as numbers (time to the microsecond) or, for kind and name, as text.
+void expectJsonMatchesCsv(const std::string& capture, const std::vector<std::string>& options) {
+    std::vector<std::string> args{"decode", capture};
+    args.insert(args.end(), options.begin(), options.end());
+    const Outcome csv = tickora(args);
+    args.insert(args.end(), {"--format", "json"});
+    const Outcome json = tickora(args);
+    ASSERT_TRUE(csv.exited(0));
+    ASSERT_TRUE(json.exited(0));
+    EXPECT_EQ(csv.err, json.err);
+    const std::vector<std::string> csvLines = lines(csv.out), jsonLines = lines(json.out);
+    ASSERT_EQ(csvLines.size(), jsonLines.size() + 1);
+    const std::vector<std::string> columns = csvFields(csvLines[0]);
+    for (size_t i = 0; i < jsonLines.size(); ++i) {
+        SCOPED_TRACE(csvLines[i + 1]);
+        const nlohmann::json row = nlohmann::json::parse(jsonLines[i]);
+        const std::vector<std::string> fields = csvFields(csvLines[i + 1]);
+        ASSERT_EQ(fields.size(), columns.size());
+        size_t filled = 0;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (fields[c].empty()) continue;
+            ++filled;
+            const nlohmann::json& v = row.at(columns[c]);
+            if (columns[c] == "kind" || columns[c] == "name")
+                EXPECT_EQ(v.get<std::string>(), fields[c]);
+            else if (columns[c] == "time")
+                EXPECT_NEAR(v.get<double>(), std::stod(fields[c]), 5e-7);
+            else
+                EXPECT_EQ(v.get<int64_t>(), std::stoll(fields[c])) << columns[c];
+        }
+        EXPECT_EQ(row.size(), filled);
+    }
+}
+
+TEST(Decode, JsonLinesMatchTheCsvRows) {
+    TempDir dir;
+    writeKnownCapture(dir.file("fo.pcap"), false);
+    writeKnownCapture(dir.file("cm.pcap"), true);
+    expectJsonMatchesCsv(dir.file("fo.pcap"), {});
+    expectJsonMatchesCsv(dir.file("cm.pcap"), {"--layout", "cm"});
+    for (const char* layout : {"fo", "cm"}) {
+        const std::string sample = dir.file(std::string("sample-") + layout + ".pcap");
+        ASSERT_TRUE(tickora({"synth", sample, "--layout", layout, "--packets", "60"}).exited(0));
+        expectJsonMatchesCsv(sample, {"--layout", layout});
+    }
+}
+
+TEST(Decode, LimitStopsAfterThatManyPackets) {
+    TempDir dir;
+    writeKnownCapture(dir.file("fo.pcap"), false);
+    const Outcome r = tickora({"decode", dir.file("fo.pcap"), "--limit", "1"});
+    EXPECT_TRUE(r.exited(0));
+    EXPECT_EQ(r.out, kHeader + kFoRows.substr(0, kFoRows.rfind("2,")));
+    EXPECT_EQ(r.err, summary("1 packet, 6 records (2 market by price, 2 ticker, 2 spot price)"));
+}
+
+TEST(Decode, GroupAndPortKeepOnlyTheirDatagrams) {
+    TempDir dir;
+    const std::string capture = dir.file("groups.pcap");
+    {
+        tkc::CaptureWriter w;
+        std::string error;
+        ASSERT_TRUE(w.open(capture, error));
+        const Bytes p = knownPacket(2, false);
+        const struct {
+            uint32_t group;
+            uint16_t port;
+        } to[] = {
+            {0xEF010203, 62625}, {0xEF010204, 62625}, {0xEF010203, 62626}, {0xEF010203, 62625}};
+        for (const auto& t : to)
+            w.write(1700000000.0, 0xC0000201, t.group, 5000, t.port, p.data(), p.size());
+        ASSERT_TRUE(w.close());
+    }
+    const struct {
+        std::vector<std::string> filter;
+        size_t rows, otherGroup;
+    } cases[] = {
+        {{}, 4, 0},
+        {{"--group", "239.1.2.3"}, 3, 1},
+        {{"--port", "62625"}, 3, 1},
+        {{"--group", "239.1.2.3", "--port", "62625"}, 2, 2},
+        {{"--group", "239.1.2.4", "--port", "62625"}, 1, 3},
+        {{"--group", "239.9.9.9"}, 0, 4},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"decode", capture};
+        args.insert(args.end(), c.filter.begin(), c.filter.end());
+        const Outcome r = tickora(args);
+        SCOPED_TRACE(r.err);
+        EXPECT_TRUE(r.exited(0));
+        EXPECT_EQ(lines(r.out).size(), 1 + c.rows);
+        const std::string n = std::to_string(c.rows);
+        EXPECT_EQ(r.err,
+                  summary(n + (c.rows == 1 ? " packet, " : " packets, ") + n +
+                              (c.rows == 1 ? " record (" : " records (") + n +
+                              " market by price, 0 ticker, 0 spot price)",
+                          "0",
+                          std::to_string(c.otherGroup) + " (0 not UDP over IPv4, 0 truncated, " +
+                              std::to_string(c.otherGroup) + " to another group or port)"));
+    }
+}
+
+TEST(Decode, FramesThatAreNoWholeDatagramArePassedOverAndCounted) {
+    TempDir dir;
+    const std::string capture = dir.file("odd.pcap");
+    const Bytes packet = knownPacket(2, false);
+    const Bytes good = ethernet(0x0800, ipv4Udp({}, packet));
+    {
+        RawCapture c(capture, DLT_EN10MB);
+        Udp tcp;
+        tcp.protocol = 6;
+        Udp moreFragments;
+        moreFragments.fragment = 0x2000;
+        Udp laterFragment;
+        laterFragment.fragment = 0x0010;
+        Bytes udpTooLong = ipv4Udp({}, packet);
+        udpTooLong[25] =
+            static_cast<uint8_t>(udpTooLong[25] + 1);  // UDP length one past the IP payload
+        Bytes totalTooShort = ipv4Udp({}, packet);
+        totalTooShort[2] = 0, totalTooShort[3] = 19;  // total length under the header
+        Bytes ipv6 = ipv4Udp({}, packet);
+        ipv6[0] = 0x60;
+
+        c.add(good);
+        c.add(ethernet(0x0806, Bytes(28, 0)));          // ARP: not IPv4
+        c.add(ethernet(0x86DD, ipv6));                  // IPv6
+        c.add(ethernet(0x0800, ipv4Udp(tcp, packet)));  // TCP
+        c.add(ethernet(0x0800, ipv4Udp(moreFragments, packet)));
+        c.add(ethernet(0x0800, ipv4Udp(laterFragment, packet)));
+        c.add(good, 1700000000.0, good.size() - 1);  // cut by the capture length
+        c.add(good, 1700000000.0, 10);               // cut inside the Ethernet header
+        c.add(ethernet(0x0800, udpTooLong));
+        c.add(ethernet(0x0800, totalTooShort));
+        c.add(good);
+    }
+    const Outcome r = tickora({"decode", capture});
+    EXPECT_TRUE(r.exited(0));
+    EXPECT_EQ(lines(r.out).size(), 3u);
+    EXPECT_EQ(r.err,
+              summary("2 packets, 2 records (2 market by price, 0 ticker, 0 spot price)", "0",
+                      "9 (5 not UDP over IPv4, 4 truncated, 0 to another group or port)"));
+    EXPECT_EQ(csvFields(lines(r.out)[2])[0], "2");  // packets count the datagrams decoded
+}
+
+TEST(Decode, MalformedPacketsAreReportedAndTheRestDecoded) {
+    TempDir dir;
+    const std::string capture = dir.file("malformed.pcap");
+    Bytes missing = mbpMessage({MbpRecord::sample(5)}, false);
+    missing[48 + 1] = 2;  // two records announced, one sent
+    const Bytes packets[] = {
+        knownPacket(2, false),
+        PacketBuilder().rawBlock(6, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}).build(),
+        PacketBuilder().rawBlock(400, {1, 2, 3}).build(),
+        PacketBuilder().compressed(missing).build(),
+        PacketBuilder().compressed(Bytes(20, 'x')).build(),
+        Bytes{'2', 0},
+        knownPacket(2, false),
+    };
+    {
+        tkc::CaptureWriter w;
+        std::string error;
+        ASSERT_TRUE(w.open(capture, error));
+        double t = 1700000000.0;
+        for (const Bytes& p : packets)
+            w.write(t += 0.5, 0xC0000201, 0xEF010203, 5000, 62625, p.data(), p.size());
+        ASSERT_TRUE(w.close());
+    }
+    const Outcome r = tickora({"decode", capture});
+    EXPECT_TRUE(r.exited(0));
+    EXPECT_EQ(lines(r.out).size(), 4u);  // header, packet 1, the record that is there, packet 7
+    EXPECT_EQ(
+        r.err,
+        "tickora decode: packet 2 (frame 2, time 1700000001.000000) is malformed: 1 block does not decompress cleanly; 1 message is too short for a broadcast header\n"
+        "tickora decode: packet 3 (frame 3, time 1700000001.500000) is malformed: a block reaches past the end of the packet\n"
+        "tickora decode: packet 4 (frame 4, time 1700000002.000000) is malformed: 1 message announces more records than it holds\n"
+        "tickora decode: packet 5 (frame 5, time 1700000002.500000) is malformed: 1 message is too short for a broadcast header\n"
+        "tickora decode: packet 6 (frame 6, time 1700000003.000000) is malformed: 2 bytes, too short for a block count\n" +
+            summary(
+                "7 packets, 3 records (3 market by price, 0 ticker, 0 spot price)",
+                "5 (1 too short for a block count, 1 with a block past the packet's end, 1 "
+                "blocks not decompressing cleanly, 2 messages too short, 1 messages missing records)"));
+}
+
+TEST(Decode, OnlyTheFirstMalformedPacketsAreShown) {
+    TempDir dir;
+    const std::string capture = dir.file("many.pcap");
+    {
+        tkc::CaptureWriter w;
+        std::string error;
+        ASSERT_TRUE(w.open(capture, error));
+        const Bytes bad{'2', 0, 0};
+        for (int i = 0; i < 25; ++i)
+            w.write(1700000000.0, 1, 0xEF010203, 1, 62625, bad.data(), bad.size());
+        ASSERT_TRUE(w.close());
+    }
+    const Outcome r = tickora({"decode", capture});
+    EXPECT_TRUE(r.exited(0));
+    const std::vector<std::string> err = lines(r.err);
+    ASSERT_EQ(err.size(), 24u);
+    EXPECT_EQ(
+        err[19],
+        "tickora decode: packet 20 (frame 20, time 1700000000.000000) is malformed: 3 bytes, too short for a block count");
+    EXPECT_EQ(err[20], "tickora decode: further malformed packets are counted, not shown");
+    EXPECT_EQ(err[22].substr(0, 39), "tickora decode: malformed packets: 25 (");
+}
+
+// A file cut inside its second record, or whose second record header holds
+// an impossible length: the first packet's rows, a message, a normal exit.
+TEST(Decode, ACaptureIsReadUpToARecordThatCannotBeRead) {
+    TempDir dir;
+    const std::string whole = dir.file("whole.pcap");
+    writeKnownCapture(whole, false);
+    const std::string bytes = readFile(whole);
+    const size_t second = bytes.size() - (16 + 42 + knownPacket(2, false).size());
+    std::string badLength = bytes;
+    badLength.replace(second + 8, 4, "\xF0\xFF\xFF\x7F");  // captured length
+    const std::string path = dir.file("cut.pcap");
+    const std::string cutShort = "tickora decode: " + path +
+                                 ": the capture ends in the middle of a record (the file is cut "
+                                 "short); everything before the cut was read\n";
+    const struct {
+        std::string file, message;
+    } cases[] = {
+        {bytes.substr(0, second + 5), cutShort},
+        {bytes.substr(0, second + 16), cutShort},
+        {bytes.substr(0, second + 16 + 30), cutShort},
+        {bytes.substr(0, bytes.size() - 1), cutShort},
+        {badLength, "tickora decode: " + path + ": a record near byte " +
+                        std::to_string(second + 16) +
+                        " cannot be read; everything before it was read, nothing after it\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.size());
+        writeFile(path, c.file);
+        const Outcome r = tickora({"decode", path});
+        EXPECT_TRUE(r.exited(0));
+        EXPECT_EQ(r.out, kHeader + kFoRows.substr(0, kFoRows.rfind("2,")));
+        EXPECT_EQ(r.err,
+                  c.message +
+                      summary("1 packet, 6 records (2 market by price, 2 ticker, 2 spot price)") +
+                      "tickora decode: the capture could not be read to its end\n");
+    }
+}
+
+// A capture piped in on standard input reads as the same file does.
+TEST(Decode, ReadsACaptureFromStandardInput) {
+    TempDir dir;
+    writeKnownCapture(dir.file("fo.pcap"), false);
+    const Outcome r = tickoraWithInput({"decode", "-"}, dir.file("fo.pcap"));
+    EXPECT_TRUE(r.exited(0));
+    EXPECT_EQ(r.out, kHeader + kFoRows);
+}
+
+TEST(Decode, AFileThatIsNoCaptureIsTheOnlyFailure) {
+    TempDir dir;
+    writeFile(dir.file("text.pcap"), "packet,time,kind\n1,2,mbp\n");
+    writeFile(dir.file("empty.pcap"), "");
+    writeKnownCapture(dir.file("known.pcap"), false);
+    writeFile(dir.file("header-cut.pcap"), readFile(dir.file("known.pcap")).substr(0, 10));
+    for (const char* name : {"text.pcap", "empty.pcap", "header-cut.pcap", "missing.pcap", "."}) {
+        const std::string path = dir.file(name);
+        SCOPED_TRACE(path);
+        for (const char* command : {"decode", "codes"}) {
+            const Outcome r = tickora({command, path});
+            EXPECT_TRUE(r.exited(1));
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind(std::string("tickora ") + command + ": " + path + ": ", 0), 0u)
+                << r.err;
+            EXPECT_EQ(lines(r.err).size(), 1u);
+        }
+    }
+}
+
+// Bytes of the sample's packets overwritten at places drawn from a seed,
+// decoded in both layouts and formats: every run ends normally.
+TEST(Decode, DamagedPacketsNeverCrashIt) {
+    TempDir dir;
+    const std::string sample = dir.file("sample.pcap"), damaged = dir.file("damaged.pcap");
+    ASSERT_TRUE(tickora({"synth", sample, "--packets", "200"}).exited(0));
+    {
+        std::string error;
+        tkc::CaptureReader in;
+        ASSERT_TRUE(in.open(sample, error));
+        tkc::CaptureWriter out;
+        ASSERT_TRUE(out.open(damaged, error));
+        uint32_t state = 12345;
+        auto next = [&] { return state = state * 1103515245u + 12345u, state >> 8; };
+        tkc::Datagram d{};
+        while (in.next(d)) {
+            Bytes p(d.payload, d.payload + d.size);
+            for (int k = 0, n = static_cast<int>(next() % 4); k < n; ++k)
+                p[next() % p.size()] = static_cast<uint8_t>(next());
+            if (next() % 8 == 0) p.resize(next() % p.size());
+            out.write(d.time, d.source, d.destination, d.sourcePort, d.destinationPort, p.data(),
+                      p.size());
+        }
+        ASSERT_TRUE(out.close());
+    }
+    for (const char* layout : {"fo", "cm"})
+        for (const char* format : {"csv", "json"}) {
+            const Outcome r = tickora({"decode", damaged, "--layout", layout, "--format", format});
+            EXPECT_TRUE(r.exited(0)) << layout << " " << format << " signal " << r.signal;
+            EXPECT_NE(r.err.find("tickora decode: 200 packets"), std::string::npos);
+        }
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+// The tickora tool live: `tickora replay` of a synthesized capture into
+// `tickora listen`, and tcpdump's capture of a replay read back by `tickora
+// decode`. The program runs only inside a private network namespace whose
+// one interface is loopback (in_namespace.sh makes it); anywhere else it
+// refuses to run.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kTool = TICKORA_TOOL;
+constexpr const char* kGroup = "239.192.10.1";  // replay's group, not the capture's
+constexpr const char* kPort = "62001";
+constexpr int kPackets = 300;
+
+bool onlyLoopback() {
+    DIR* d = opendir("/sys/class/net");
+    if (!d) return false;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            names.push_back(e->d_name);
+    closedir(d);
+    return names == std::vector<std::string>{"lo"};
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Children still running, killed when the run hangs.
+volatile pid_t gChildren[8];
+
+void onAlarm(int) {
+    static const char text[] = "tickora_tool_live_tests: no end within 120 s\n";
+    if (write(2, text, sizeof text - 1) < 0) {
+    }
+    for (pid_t p : gChildren)
+        if (p > 0) kill(p, SIGKILL);
+    _exit(1);
+}
+
+// Starts `args` with standard output and error in files.
+pid_t start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&files);
+    for (volatile pid_t& slot : gChildren)
+        if (slot == 0) {
+            slot = pid;
+            break;
+        }
+    return pid;
+}
+
+// Its exit status (-1 when it did not exit normally).
+int finish(pid_t pid) {
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    for (volatile pid_t& slot : gChildren)
+        if (slot == pid) slot = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Polls `ready` every 20 ms, for at most 30 s.
+template <typename Ready>
+bool await(Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Whether a socket here has joined `group` ("a.b.c.d"): /proc/net/igmp
+// lists memberships, each address as a 32-bit number in hexadecimal.
+bool joined(const std::string& group) {
+    unsigned a, b, c, d;
+    std::sscanf(group.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    char little[9], big[9];
+    std::snprintf(little, sizeof little, "%02X%02X%02X%02X", d, c, b, a);
+    std::snprintf(big, sizeof big, "%02X%02X%02X%02X", a, b, c, d);
+    const std::string igmp = slurp("/proc/net/igmp");
+    return igmp.find(little) != std::string::npos || igmp.find(big) != std::string::npos;
+}
+
+uint64_t number(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern))) return UINT64_MAX;
+    return std::stoull(m[1]);
+}
+
+using Row = std::vector<std::string>;
+
+// CSV rows of `tickora decode` (no field holds a comma), header first.
+std::vector<Row> csvRows(const std::string& text) {
+    std::vector<Row> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        Row row;
+        std::istringstream fields(line);
+        for (std::string f; std::getline(fields, f, ',');) row.push_back(f);
+        if (!line.empty() && line.back() == ',') row.push_back("");
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class ToolLive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/tickora-tool-live-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        capture_ = dir_ + "/sample.pcap";
+        const pid_t synth = start({kTool, "synth", "--packets", std::to_string(kPackets), capture_},
+                                  dir_ + "/synth.out", dir_ + "/synth.err");
+        ASSERT_EQ(finish(synth), 0) << slurp(dir_ + "/synth.err");
+        decoded_ = decode(capture_);
+        ASSERT_GT(decoded_.size(), 1u);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+    void SetUp() override { alarm(120); }
+    void TearDown() override { alarm(0); }
+
+    static std::vector<Row> decode(const std::string& capture) {
+        const pid_t p =
+            start({kTool, "decode", capture}, dir_ + "/decode.out", dir_ + "/decode.err");
+        EXPECT_EQ(finish(p), 0) << slurp(dir_ + "/decode.err");
+        return csvRows(slurp(dir_ + "/decode.out"));
+    }
+
+    // Sends the sample to kGroup:kPort; replay's summary.
+    static std::string replay(const std::vector<std::string>& pace) {
+        std::vector<std::string> args = {kTool,  "replay", capture_, "--group",
+                                         kGroup, "--port", kPort};
+        args.insert(args.end(), pace.begin(), pace.end());
+        const pid_t p = start(args, dir_ + "/replay.out", dir_ + "/replay.err");
+        EXPECT_EQ(finish(p), 0) << slurp(dir_ + "/replay.err");
+        return slurp(dir_ + "/replay.out");
+    }
+
+    static std::string dir_, capture_;
+    static std::vector<Row> decoded_;  // `tickora decode` of the sample, header first
+};
+
+std::string ToolLive::dir_, ToolLive::capture_;
+std::vector<Row> ToolLive::decoded_;
+
+// What an instrument's market-by-price records leave in listen's table.
+struct Quote {
+    std::string last, buyQty, buyPrice, sellQty, sellPrice;
+    int updates = 0;
+    bool operator==(const Quote& o) const {
+        return last == o.last && buyQty == o.buyQty && buyPrice == o.buyPrice &&
+               sellQty == o.sellQty && sellPrice == o.sellPrice && updates == o.updates;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Quote& q) {
+    return os << q.last << " " << q.buyQty << "@" << q.buyPrice << " " << q.sellQty << "@"
+              << q.sellPrice << " x" << q.updates;
+}
+
+TEST_F(ToolLive, ReplayIntoListenDeliversAndDecodesEveryPacket) {
+    const pid_t listen = start({kTool, "listen", "--group", kGroup, "--port", kPort, "--count",
+                                std::to_string(kPackets), "--seconds", "100"},
+                               dir_ + "/listen.out", dir_ + "/listen.err");
+    ASSERT_GT(listen, 0);
+    ASSERT_TRUE(await([] { return joined(kGroup); })) << "listen did not join " << kGroup;
+    const std::string sent = replay({"--speed", "2"});
+    ASSERT_EQ(finish(listen), 0) << slurp(dir_ + "/listen.err");
+    const std::string got = slurp(dir_ + "/listen.out");
+
+    // Counted on both sides.
+    EXPECT_EQ(number(sent, R"(sent (\d+) packets)"), uint64_t{kPackets}) << sent;
+    EXPECT_EQ(number(got, R"(received (\d+) packets)"), uint64_t{kPackets}) << got;
+    EXPECT_EQ(number(got, R"(packets, (\d+) bytes)"), number(sent, R"(packets, (\d+) bytes)"));
+    EXPECT_EQ(number(got, R"((\d+) faults)"), 0u);
+
+    // Decoded as `tickora decode` decodes the capture: the same records of
+    // each kind, and each instrument's table entry as its last
+    // market-by-price row leaves it.
+    std::map<std::string, uint64_t> kinds;
+    std::map<std::string, Quote> expected;
+    const Row& header = decoded_[0];
+    auto column = [&](const char* name) {
+        return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const size_t kind = column("kind"), token = column("token"), ltp = column("ltp"),
+                 buyQty = column("buy_qty"), buyPrice = column("buy_price"),
+                 sellQty = column("sell_qty"), sellPrice = column("sell_price");
+    ASSERT_LT(sellPrice, header.size());
+    for (size_t i = 1; i < decoded_.size(); ++i) {
+        const Row& r = decoded_[i];
+        ++kinds[r[kind]];
+        if (r[kind] != "mbp") continue;
+        Quote& q = expected[r[token]];
+        q = {r[ltp], r[buyQty], r[buyPrice], r[sellQty], r[sellPrice], q.updates + 1};
+    }
+    EXPECT_EQ(number(got, R"(\((\d+) market-by-price)"), kinds["mbp"]);
+    EXPECT_EQ(number(got, R"((\d+) ticker)"), kinds["ticker"]);
+    EXPECT_EQ(number(got, R"((\d+) spot price\))"), kinds["spot"]);
+    EXPECT_EQ(number(got, R"(decoded (\d+) records)"), decoded_.size() - 1);
+
+    std::map<std::string, Quote> shown;  // the last line of each instrument
+    const std::regex line(
+        R"(instrument (\S+) last (\S+) buy (\S+) @ (\S+) sell (\S+) @ (\S+) updates (\d+))");
+    for (std::sregex_iterator m(got.begin(), got.end(), line), end; m != end; ++m)
+        shown[(*m)[1]] = {(*m)[2], (*m)[3], (*m)[4], (*m)[5], (*m)[6], std::stoi((*m)[7])};
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(shown.size(), expected.size());
+    for (const auto& [token, quote] : expected)
+        EXPECT_EQ(shown[token], quote) << "instrument " << token;
+}
+
+// tcpdump changes to a user of its own at start, which needs setgroups; a
+// user namespace made without privilege denies it (the test command makes
+// none when run by root).
+bool setgroupsDenied() { return slurp("/proc/self/setgroups").rfind("deny", 0) == 0; }
+
+TEST_F(ToolLive, TcpdumpCaptureOfAReplayDecodesToTheSameRows) {
+    if (setgroupsDenied())
+        GTEST_SKIP() << "tcpdump cannot change its user in this user namespace; run as root";
+    const std::string captured = dir_ + "/tcpdump.pcap", log = dir_ + "/tcpdump.err";
+    const pid_t tcpdump =
+        start({"tcpdump", "-i", "lo", "-U", "-c", std::to_string(kPackets), "-w", "-",
+               std::string("udp and dst host ") + kGroup + " and dst port " + kPort},
+              captured, log);
+    ASSERT_GT(tcpdump, 0) << "tcpdump not found: scripts/deps.sh --tests installs it";
+    ASSERT_TRUE(await([&] { return slurp(log).find("listening on") != std::string::npos; }))
+        << slurp(log);
+    const std::string sent = replay({"--rate", "200"});
+    EXPECT_EQ(number(sent, R"(sent (\d+) packets)"), uint64_t{kPackets}) << sent;
+    ASSERT_EQ(finish(tcpdump), 0) << slurp(log);
+
+    // The same rows but for the time column: the capture's own time stamps.
+    std::vector<Row> rows = decode(captured), expected = decoded_;
+    const size_t time = static_cast<size_t>(
+        std::find(expected[0].begin(), expected[0].end(), "time") - expected[0].begin());
+    ASSERT_LT(time, expected[0].size());
+    for (auto* table : {&rows, &expected})
+        for (Row& r : *table)
+            if (r.size() > time) r.erase(r.begin() + static_cast<std::ptrdiff_t>(time));
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], expected[i]) << "row " << i;
+
+    // Sent through loopback with a multicast time to live of 0, from a
+    // loopback address: nothing of it could have left the machine. The file
+    // is classic pcap of Ethernet frames, in this machine's byte order.
+    const std::string file = slurp(captured);
+    size_t frames = 0, ttl0 = 0, fromLoopback = 0;
+    for (size_t at = 24; at + 16 <= file.size();) {
+        uint32_t length;
+        std::memcpy(&length, file.data() + at + 8, sizeof length);
+        const auto* ip = reinterpret_cast<const uint8_t*>(file.data() + at + 16 + 14);
+        if (at + 16 + length > file.size() || length < 14 + 20) break;
+        ++frames;
+        ttl0 += ip[8] == 0;
+        fromLoopback += ip[12] == 127;
+        at += 16 + length;
+    }
+    EXPECT_EQ(frames, size_t{kPackets});
+    EXPECT_EQ(ttl0, size_t{kPackets});
+    EXPECT_EQ(fromLoopback, size_t{kPackets});
+}
+
+TEST_F(ToolLive, ReplayRefusesAGroupThatIsNotMulticast) {
+    const pid_t p = start({kTool, "replay", capture_, "--group", "127.0.0.1", "--port", kPort},
+                          dir_ + "/refused.out", dir_ + "/refused.err");
+    EXPECT_NE(finish(p), 0);
+    EXPECT_NE(slurp(dir_ + "/refused.err").find("not a multicast group"), std::string::npos);
+    EXPECT_EQ(slurp(dir_ + "/refused.out"), "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!onlyLoopback()) {
+        std::fprintf(stderr,
+                     "tickora_tool_live_tests: /sys/class/net lists more than loopback; this test "
+                     "sends multicast and runs only in a private network namespace (ctest -R "
+                     "tool_live makes one)\n");
+        return 1;
+    }
+    signal(SIGALRM, onAlarm);
+    return RUN_ALL_TESTS();
+}

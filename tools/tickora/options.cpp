@@ -1,0 +1,45 @@
+#include "options.h"
+
+#include "capture.h"
+
+namespace tkc {
+
+CLI::Option* addLayoutOption(CLI::App* sub, tk::decode::Layout& layout) {
+    return sub
+        ->add_option_function<std::string>(
+            "--layout",
+            [&layout](const std::string& name) {
+                layout = CLI::detail::to_lower(name) == "cm" ? tk::decode::Layout::CM
+                                                             : tk::decode::Layout::FO;
+            },
+            "Record layout of market-by-price and ticker messages, fo (F&O) or cm (CM): "
+            "the messages do not say")
+        ->check(CLI::IsMember({"fo", "cm"}, CLI::ignore_case))
+        ->default_str("fo");
+}
+
+CLI::Validator addressCheck(bool multicast) {
+    return CLI::Validator(
+        [multicast](std::string& text) {
+            uint32_t a = 0;
+            if (!parseAddress(text, a)) return "not an IPv4 address: " + text;
+            if (multicast && (a >> 28) != 0xE) return "not a multicast group: " + text;
+            return std::string();
+        },
+        multicast ? "GROUP" : "ADDRESS");
+}
+
+uint32_t Filter::groupAddress() const {
+    uint32_t a = 0;
+    if (!group.empty()) parseAddress(group, a);
+    return a;
+}
+
+void addFilterOptions(CLI::App* sub, Filter& filter) {
+    sub->add_option("--group", filter.group, "Keep only datagrams to this destination address")
+        ->check(addressCheck(false));
+    sub->add_option("--port", filter.port, "Keep only datagrams to this UDP port")
+        ->check(CLI::Range(1, 65535));
+}
+
+}  // namespace tkc

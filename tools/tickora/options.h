@@ -1,0 +1,27 @@
+// Options that several subcommands share, spelled and checked the same way.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+
+#include "decode/decode.h"
+
+namespace tkc {
+
+// --layout fo|cm, default fo.
+CLI::Option* addLayoutOption(CLI::App* sub, tk::decode::Layout& layout);
+
+// An IPv4 address in dotted form; with `multicast`, a multicast group.
+CLI::Validator addressCheck(bool multicast);
+
+// --group and --port that keep only the datagrams to them; 0 keeps any.
+struct Filter {
+    std::string group;
+    uint16_t port = 0;
+    uint32_t groupAddress() const;
+};
+void addFilterOptions(CLI::App* sub, Filter& filter);
+
+}  // namespace tkc
