@@ -1,11 +1,13 @@
 // Writes the fuzz targets' seed corpus: typical and hostile packets from the
-// packet builder (first byte 0: the packet as received) and a few lists of
-// messages for the second input shape.
+// packet builder (first byte 0: the packet as received), a few lists of
+// messages for the second input shape, and (in captures/) capture files of
+// such packets for the capture reader's target.
 //
 // Usage: tickora_seed_corpus <directory>
 #include <fstream>
 #include <string>
 
+#include "capture.h"
 #include "fuzz_support.h"
 #include "support/hostile_packets.h"
 #include "support/packet_builder.h"
@@ -47,6 +49,26 @@ int main(int argc, char** argv) {
     tkt::Bytes spotBody = tkt::spotMessage({{"Gamma", 7}});
     spotBody.erase(spotBody.begin(), spotBody.begin() + 48);
     write(dir, n++, tkf::messagesInput({tickerBody, spotBody}, {1, 0x82}));
-    for (const tkt::Bytes& p : tkt::hostilePackets(2)) write(dir, n++, raw(p));
+    std::vector<tkt::Bytes> packets = {
+        tkt::PacketBuilder().compressed(tkt::mbpMessage({MbpRecord::sample(7)}, false)).build(),
+        tkt::PacketBuilder()
+            .compressed(tkt::tickerMessage({TickerRecord::sample(8)}, false))
+            .uncompressed(tkt::spotMessage({{"Alpha 50", 512}}))
+            .build(),
+    };
+    for (const tkt::Bytes& p : tkt::hostilePackets(2)) {
+        write(dir, n++, raw(p));
+        if (packets.size() < 6) packets.push_back(p);
+    }
+    for (size_t i = 0; i < packets.size(); ++i) {
+        tkc::CaptureWriter w;
+        std::string error;
+        if (!w.open(dir + "/captures/seed-" + std::to_string(i) + ".pcap", error)) return 1;
+        uint32_t group = 0;
+        tkc::parseAddress("239.1.2.3", group);
+        for (int k = 0; k <= static_cast<int>(i % 3); ++k)
+            w.write(1700000000.0 + k, 0xC000020A, group, 40001, 62625, packets[i].data(), packets[i].size());
+        if (!w.close()) return 1;
+    }
     return 0;
 }
