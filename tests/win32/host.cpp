@@ -361,6 +361,23 @@ void goldenCase(const std::string& path, std::map<std::string, Export>& list, Ex
     }
 }
 
+// The golden cases of one directory, replayed on a thread of their own.
+struct Replay {
+    std::string goldenDir;
+    std::map<std::string, Export>* list;
+    int* cases;
+};
+
+DWORD WINAPI replayCases(LPVOID arg) {
+    auto& r = *static_cast<Replay*>(arg);
+    const std::string workDir = r.goldenDir + "\\..\\work-" + std::to_string(GetCurrentProcessId());
+    _mkdir(workDir.c_str());
+    for (const std::string& f : listDirectory(r.goldenDir, "*.case"))
+        goldenCase(r.goldenDir + "\\" + f, *r.list, (*r.list)["setPrintDebug"], workDir, *r.cases);
+    _rmdir(workDir.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -396,13 +413,19 @@ int main(int argc, char** argv) {
     profile = profile.substr(profile.find_last_of("/\\") + 1);
     receiverChecks(list, profile);
 
+    // The golden cases run on a thread whose stack is a quarter of the 1 MB
+    // a Windows thread gets by default: every export's working storage fits.
     int cases = 0;
     if (list["setPrintDebug"].address) {
-        const std::string workDir = goldenDir + "\\..\\work-" + std::to_string(GetCurrentProcessId());
-        _mkdir(workDir.c_str());
-        for (const std::string& f : listDirectory(goldenDir, "*.case"))
-            goldenCase(goldenDir + "\\" + f, list, list["setPrintDebug"], workDir, cases);
-        _rmdir(workDir.c_str());
+        Replay replay{goldenDir, &list, &cases};
+        HANDLE thread =
+            CreateThread(nullptr, 256 * 1024, replayCases, &replay, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                         nullptr);
+        check(thread != nullptr, "a thread with a 256 KB stack");
+        if (thread) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
     }
 
     for (const auto& e : list)
