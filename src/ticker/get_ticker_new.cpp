@@ -12,9 +12,14 @@ constexpr Print A = Print::Always;
 constexpr Print D = Print::Debug;
 constexpr Print N = Print::Never;
 
-constexpr TickerTableRules kNew{tickerTrace(D, D, D, A, D), false, false, false, true};
+// Lines: packets, walk, header dump, found, different.
+constexpr TickerTableRules kNew{tickerTrace(D, D, D, A, D), /*logAlways=*/false,
+                                /*foundTrCodeRecords=*/false, /*recordsFirst=*/false,
+                                /*closingRecords=*/true};
 // No header dump, the found line with debug only, "Found TrCode" records.
-constexpr TickerTableRules kNewCd{tickerTrace(D, D, N, D, D), false, true, true, true};
+constexpr TickerTableRules kNewCd{tickerTrace(D, D, N, D, D), /*logAlways=*/false,
+                                  /*foundTrCodeRecords=*/true, /*recordsFirst=*/true,
+                                  /*closingRecords=*/true};
 
 // GetLTPEQ's lines, with the found and different lines debug only.
 constexpr WalkTrace quietFilter(WalkTrace t) {

@@ -12,9 +12,13 @@ namespace {
 
 constexpr Print A = Print::Always;
 
-constexpr TickerTableRules kNew{kTickerAlways, true, false, false, false};
+constexpr TickerTableRules kNew{kTickerAlways, /*logAlways=*/true, /*foundTrCodeRecords=*/false,
+                                /*recordsFirst=*/false, /*closingRecords=*/false};
 // No header dump, "Found TrCode" records.
-constexpr TickerTableRules kNewCd{tickerTrace(A, A, Print::Never, A, A), true, true, false, false};
+// Lines: packets, walk, header dump, found, different.
+constexpr TickerTableRules kNewCd{tickerTrace(A, A, Print::Never, A, A), /*logAlways=*/true,
+                                  /*foundTrCodeRecords=*/true, /*recordsFirst=*/false,
+                                  /*closingRecords=*/false};
 
 }  // namespace
 }  // namespace tk

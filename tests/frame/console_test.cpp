@@ -45,8 +45,9 @@ TEST(Formatter, SameBytesAsTheCLibraryOverManyValues) {
         tk::formatLineTo(ours, sizeof ours, kDepth, v);
         std::snprintf(theirs, sizeof theirs, "\t\t\tPrintBroadCastOnlyMBP:mbinfo %i \n", v);
         EXPECT_STREQ(ours, theirs);
-        tk::formatLineTo(ours, sizeof ours, kToken, v, -v);
-        std::snprintf(theirs, sizeof theirs, "Token[%i] = [%i]", v, static_cast<int32_t>(0u - static_cast<uint32_t>(v)));
+        const auto negated = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+        tk::formatLineTo(ours, sizeof ours, kToken, v, negated);
+        std::snprintf(theirs, sizeof theirs, "Token[%i] = [%i]", v, negated);
         EXPECT_STREQ(ours, theirs);
         const auto h = static_cast<int16_t>(v);
         tk::formatLineTo(ours, sizeof ours, kCode, h);
