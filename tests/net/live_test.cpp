@@ -23,6 +23,7 @@
 #include "mbp/reader_expect.h"
 #include "net/receiver_expect.h"
 #include "support/library.h"
+#include "support/only_loopback.h"
 #include "support/packet_builder.h"
 #include "support/stdout_capture.h"
 
@@ -36,15 +37,6 @@ using tkt::PacketBuilder;
 constexpr const char* kGroup = "239.192.0.1";
 constexpr int32_t kPort = 0xF4A1;
 
-bool onlyLoopback() {
-    DIR* d = opendir("/sys/class/net");
-    if (!d) return false;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(d);
-    return names == std::vector<std::string>{"lo"};
-}
 
 // Every packet handed to a sender so far. Datagrams an earlier test's
 // sender left queued on the receive socket are among them.
@@ -285,7 +277,7 @@ TEST_F(Live, RecvData2MakesItsOwnSocketAndReturnsNull) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!onlyLoopback()) {
+    if (!tkt::onlyLoopback()) {
         std::fprintf(stderr,
                      "tickora_net_tests: /sys/class/net lists more than loopback; this test "
                      "receives multicast and runs only in a private network namespace (ctest -R "

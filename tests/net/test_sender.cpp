@@ -21,31 +21,14 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-bool onlyLoopback() {
-    DIR* d = opendir("/sys/class/net");
-    if (!d) return false;
-    bool only = true;
-    int count = 0;
-    while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        ++count;
-        only = only && n == "lo";
-    }
-    closedir(d);
-    return only && count == 1;
-}
-
-}  // namespace
+#include "support/only_loopback.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: tickora_test_sender <group> <port> <packet file>...\n");
         return 2;
     }
-    if (!onlyLoopback()) {
+    if (!tkt::onlyLoopback()) {
         std::fprintf(stderr, "tickora_test_sender: interfaces besides loopback; run me in a private "
                              "network namespace\n");
         return 2;

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/only_loopback.h"
+
 extern char** environ;
 
 namespace {
@@ -33,16 +35,6 @@ constexpr const char* kGroup = "239.192.10.1";  // replay's group, not the captu
 constexpr const char* kPort = "62001";
 constexpr int kPackets = 300;
 
-bool onlyLoopback() {
-    DIR* d = opendir("/sys/class/net");
-    if (!d) return false;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-            names.push_back(e->d_name);
-    closedir(d);
-    return names == std::vector<std::string>{"lo"};
-}
 
 std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -305,7 +297,7 @@ TEST_F(ToolLive, ReplayRefusesAGroupThatIsNotMulticast) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!onlyLoopback()) {
+    if (!tkt::onlyLoopback()) {
         std::fprintf(stderr,
                      "tickora_tool_live_tests: /sys/class/net lists more than loopback; this test "
                      "sends multicast and runs only in a private network namespace (ctest -R "

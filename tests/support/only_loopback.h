@@ -1,0 +1,25 @@
+// Whether loopback is the only network interface this process sees, as in a
+// private network namespace (with a fresh /sys). Every test program that
+// sends or receives multicast refuses to run otherwise.
+#pragma once
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+namespace tkt {
+
+inline bool onlyLoopback() {
+    DIR* d = opendir("/sys/class/net");
+    if (!d) return false;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    return names == std::vector<std::string>{"lo"};
+}
+
+}  // namespace tkt
