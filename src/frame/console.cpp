@@ -251,19 +251,27 @@ void ConsoleBatch::flush() {
     len_ = 0;
 }
 
+namespace {
+
+// Copies a few bytes without a call: eight at a time, then one by one.
+inline char* copyShort(char* out, const char* in, size_t n) {
+    for (; n >= 8; n -= 8, in += 8, out += 8) std::memcpy(out, in, 8);
+    for (; n > 0; --n) *out++ = *in++;
+    return out;
+}
+
+}  // namespace
+
 char* formatIntLine(char* out, const TraceLine& line, int32_t value) {
     const CompiledText& c = line.compiled;
     const CompiledText::Piece& head = c.pieces[0];
-    std::memcpy(out, line.text + head.start, head.length);
-    out += head.length;
+    out = copyShort(out, line.text + head.start, head.length);
     char digits[12];
     char* end = digits + sizeof digits;
     const char* d = digitsBefore(end, value, head.conversion == 'u');
-    std::memcpy(out, d, static_cast<size_t>(end - d));
-    out += end - d;
+    out = copyShort(out, d, static_cast<size_t>(end - d));
     const CompiledText::Piece& tail = c.pieces[1];
-    std::memcpy(out, line.text + tail.start, tail.length);
-    return out + tail.length;
+    return copyShort(out, line.text + tail.start, tail.length);
 }
 
 size_t formatArgs(char* dst, size_t cap, const char* fmt, const Arg* args, size_t count) {
