@@ -13,7 +13,7 @@ using tk::decode::MbpRecord;
 using tk::decode::SpotRecord;
 using tk::decode::TickerRecord;
 
-constexpr int32_t kTick = 5;                  // prices in paise-like units, 0.05 steps
+constexpr int32_t kTick = 5;                  // prices in hundredths of a currency unit, 0.05 steps
 constexpr int64_t kStart = 1704105000000000;  // 2024-01-01 10:30:00 UTC, in microseconds
 
 // Draws from the standard engine with integer arithmetic only: its output is
@@ -55,7 +55,7 @@ public:
             Instrument in{};
             in.token = token;
             in.lot = cm ? 1 : kLots[draw_.range(0, 7)];
-            // Prices from a few rupees to tens of thousands, in ticks.
+            // Prices from a few units to tens of thousands, in ticks.
             static constexpr int32_t kBands[][2] = {
                 {1000, 50000}, {50000, 500000}, {500000, 3000000}};
             const auto& band = kBands[draw_.range(0, 2)];
