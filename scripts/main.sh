@@ -7,5 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset linux >/dev/null
-cmake --build --preset linux
+# What the demonstration uses: the libraries, the tool and the example host
+# (scripts/test.sh builds the tests and benchmarks too).
+cmake --build --preset linux --target tickora_full tickora_capture tickora_capture-stub \
+    tickora_ticker-lite tickora_mbp-only tickora_minimal tickora_tool tickora_host
 scripts/demo.sh build/linux
