@@ -7,6 +7,17 @@
 
 namespace tk {
 
+namespace {
+
+// The header dump's two forms, taken apart when compiled like every trace
+// line (readers that print the dump always print it for every message).
+constexpr TraceLine kFoDump{Print::Always, "%i %c%c %i %i Msg HDR LEN %i  END \n"};
+constexpr TraceLine kCmDump{Print::Always,
+                            "\t\tMsg HDR start %c %c %i %c%c %i %i Msg HDR LEN %i  END \n"};
+static_assert(kFoDump.compiled.plain && kCmDump.compiled.plain, "plain conversions only");
+
+}  // namespace
+
 void dumpHeader(HeaderDump form, const uint8_t* h, Print when) {
     if (form == HeaderDump::None || !prints(when)) return;
     const int32_t headerLong = be32s(h + hdr::HeaderLong);
@@ -16,12 +27,11 @@ void dumpHeader(HeaderDump form, const uint8_t* h, Print when) {
     const char c0 = static_cast<char>(h[hdr::HeaderChars]);
     const char c1 = static_cast<char>(h[hdr::HeaderChars + 1]);
     if (form == HeaderDump::FO) {
-        say("%i %c%c %i %i Msg HDR LEN %i  END \n", headerLong, c0, c1, trCode, headerCode,
-            length);
+        trace(kFoDump, headerLong, c0, c1, trCode, headerCode, length);
     } else {
-        say("\t\tMsg HDR start %c %c %i %c%c %i %i Msg HDR LEN %i  END \n",
-            static_cast<char>(h[hdr::HeaderStart]), static_cast<char>(h[hdr::HeaderStart + 1]),
-            headerLong, c0, c1, trCode, headerCode, length);
+        trace(kCmDump, static_cast<char>(h[hdr::HeaderStart]),
+              static_cast<char>(h[hdr::HeaderStart + 1]), headerLong, c0, c1, trCode, headerCode,
+              length);
     }
 }
 
