@@ -11,6 +11,13 @@
 
 namespace tk {
 
+// Broadcast packet: a tag byte, a byte not read, the block count (signed
+// 16 bits), then the blocks.
+constexpr size_t kBlockCount = 2;
+constexpr size_t kFirstBlock = 4;
+
+inline int32_t blockCount(const uint8_t* packet) { return be16s(packet + kBlockCount); }
+
 // Decompressed block: 8-byte prefix (never read), 40-byte broadcast header,
 // then the body.
 constexpr size_t kPrefixSize = 8;

@@ -83,8 +83,8 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
     trace(t.start);
     if (b.packetCapacity < 4) return 0;
     const uint8_t* packet = b.packet;
-    const int32_t blockCount = be16s(packet + 2);
-    trace(t.packets, static_cast<char>(packet[0]), le16s(packet + 2), blockCount);
+    const int32_t blocks = blockCount(packet);
+    trace(t.packets, static_cast<char>(packet[0]), le16s(packet + kBlockCount), blocks);
 
     // Positions stay below the packet capacity (under 32768), so these sums
     // never leave the range of the 16-bit values they stand for.
@@ -94,10 +94,10 @@ uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
     lzo_uint lastBlockSize = 0;
     FoundLine found;
 
-    for (int32_t done = 0; done < blockCount; ++done) {
+    for (int32_t done = 0; done < blocks; ++done) {
         const size_t steps = o.stepping == Stepping::AllBlocks ? static_cast<size_t>(done)
                                                                 : blocksRead;
-        const size_t pos = 4 + runningCompressed + 2 * steps;
+        const size_t pos = kFirstBlock + runningCompressed + 2 * steps;
         if (pos + 2 > b.packetCapacity) {
             visitor.fault(WalkFault::BlockBeyondPacket);
             break;

@@ -62,8 +62,7 @@ int32_t getBuySell(const WalkBuffers& b, int32_t filterTrCode, void* table) {
     file.uncompBuffer(b.scratch, b.scratchCapacity);
     if (b.packetCapacity >= 4) {
         file.bare(kFoReaderTrace.packets.text, static_cast<char>(b.packet[0]),
-                    static_cast<int32_t>(le16s(b.packet + 2)),
-                    static_cast<int32_t>(be16s(b.packet + 2)));
+                    static_cast<int32_t>(le16s(b.packet + kBlockCount)), blockCount(b.packet));
     }
 
     BuySellVisitor visitor(table, file, filterTrCode);

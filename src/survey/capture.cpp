@@ -35,7 +35,7 @@ extern "C" int32_t TICKORA_STDCALL GetTrCodesWithoutLzo(const char* packet, int3
     tk::TraceRecords log(name);
     log.framed("Starting Get Ticker");
     const tk::WalkBuffers b = tk::exportBuffers(packet);
-    log.bare("No of packets = %d", tk::be16s(b.packet + 2));
+    log.bare("No of packets = %d", tk::blockCount(b.packet));
     tk::CaptureVisitor visitor(log);
     tk::WalkOptions o;
     o.blocks = tk::Blocks::InPlaceZero;

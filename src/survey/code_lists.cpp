@@ -43,9 +43,9 @@ public:
 // An item that does not fit with the terminating zero ends the list.
 class CodeText final : public WalkVisitor {
 public:
-    CodeText(char* text, int32_t blockCount) : text_(text) {
+    CodeText(char* text, int32_t blocks) : text_(text) {
         // The first item, then zeros up to the last byte.
-        length_ = formatTo(text_, TICKORA_CODE_TEXT_BYTES, "No Of Packets = %d;", blockCount);
+        length_ = formatTo(text_, TICKORA_CODE_TEXT_BYTES, "No Of Packets = %d;", blocks);
         std::memset(text_ + length_, 0, TICKORA_CODE_TEXT_BYTES - length_);
     }
 
@@ -81,7 +81,7 @@ int32_t TICKORA_STDCALL GetTrCodes(int32_t, const char* packet, char* scratch) {
 int32_t TICKORA_STDCALL GetTrCodesNew(int32_t, const char* packet, char* scratch,
                                       char* codeText) {
     const tk::WalkBuffers b = tk::exportBuffers(packet, scratch);
-    tk::CodeText text(codeText, tk::be16s(b.packet + 2));
+    tk::CodeText text(codeText, tk::blockCount(b.packet));
     tk::walk(b, 0, tk::kNewTrace, tk::unfiltered(), text);
     return 1;
 }

@@ -179,8 +179,8 @@ int32_t TICKORA_STDCALL GetTrCodesLzo(const char* packet, int32_t) {
     tk::datedTraceFileName(name, "SpotPrice7207_");
     tk::TraceRecords log(name);
     log.framed("Starting Get Ticker");
-    const int32_t blockCount = tk::be16s(reinterpret_cast<const uint8_t*>(packet) + 2);
-    if (blockCount > 0) log.bare("No of packets = %d\n", blockCount);
+    const int32_t blocks = tk::blockCount(reinterpret_cast<const uint8_t*>(packet));
+    if (blocks > 0) log.bare("No of packets = %d\n", blocks);
     tk::TraceVisitor visitor(log);
     tk::walkSpotPrices(packet, tk::kLogTrace, visitor);
     return visitor.records();

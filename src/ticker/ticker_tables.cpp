@@ -85,8 +85,8 @@ int32_t tickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwitc
         log.uncompBuffer(b.scratch, b.scratchCapacity);
         trace(t.scratchText, log.text());
     }
-    const int32_t blockCount = be16s(b.packet + 2);
-    if (r.closingRecords && blockCount <= 0) log.bare("No of packets = %d", blockCount);
+    const int32_t blocks = blockCount(b.packet);
+    if (r.closingRecords && blocks <= 0) log.bare("No of packets = %d", blocks);
 
     FoTableVisitor visitor(table, log, r);
     walk(b, filterTrCode, t.walk, WalkOptions{}, visitor);
@@ -111,10 +111,10 @@ int32_t cmTickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwi
         datedTraceFileName(name, kTickerLogPrefix);
         if (logSwitchOn(logSwitch)) {
             writeLogRecord(0, "Starting Get Ticker", name);
-            const int32_t blockCount = be16s(b.packet + 2);
-            if (blockCount <= 0) {
+            const int32_t blocks = blockCount(b.packet);
+            if (blocks <= 0) {
                 char text[32];
-                formatTo(text, sizeof text, "No of packets = %d", blockCount);
+                formatTo(text, sizeof text, "No of packets = %d", blocks);
                 writeLogRecord(1, text, name);
             }
         }
