@@ -51,12 +51,13 @@ tkt::FencedArea& area(size_t bytes, int slot) {
 
 Shaped shapePacket(const uint8_t* data, size_t size, tkt::FencedArea& area) {
     std::memset(area.data(), 0, area.size());
-    if (size == 0) return {0, 0};
+    if (size == 0) return {0, 0, 0};
     const int debug = data[0] >> 7;
+    const unsigned call = (data[0] >> 1) & (kCallChoices - 1);
     if ((data[0] & 1) == 0) {
         const size_t n = std::min(size - 1, area.size());
         std::memcpy(area.data(), data + 1, n);
-        return {debug, n};
+        return {debug, call, n};
     }
     tkt::PacketBuilder b;
     size_t i = 1;
@@ -75,7 +76,7 @@ Shaped shapePacket(const uint8_t* data, size_t size, tkt::FencedArea& area) {
     const tkt::Bytes p = b.build();
     const size_t n = std::min(p.size(), area.size());
     std::memcpy(area.data(), p.data(), n);
-    return {debug, n};
+    return {debug, call, n};
 }
 
 std::vector<uint8_t> messagesInput(const std::vector<std::vector<uint8_t>>& bodies,

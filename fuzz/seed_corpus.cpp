@@ -1,7 +1,8 @@
 // Writes the fuzz targets' seed corpus: typical and hostile packets from the
-// packet builder (first byte 0: the packet as received), a few lists of
-// messages for the second input shape, and (in captures/) capture files of
-// such packets for the capture reader's target.
+// packet builder (first byte even: the packet as received), a few lists of
+// messages for the second input shape, each once for every call a target
+// can make, and (in captures/) capture files of such packets for the capture
+// reader's target.
 //
 // Usage: tickora_seed_corpus <directory>
 #include <fstream>
@@ -14,13 +15,17 @@
 
 namespace {
 
-void write(const std::string& dir, int n, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(dir + "/seed-" + std::to_string(n), std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+void write(const std::string& dir, int n, std::vector<uint8_t> bytes) {
+    for (unsigned call = 0; call < tkf::kSeedCalls; ++call) {
+        bytes[0] = static_cast<uint8_t>((bytes[0] & 0x81) | tkf::rawPacketByte(call));
+        std::ofstream f(dir + "/seed-" + std::to_string(n) + "-" + std::to_string(call),
+                        std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
 }
 
 std::vector<uint8_t> raw(const tkt::Bytes& packet) {
-    std::vector<uint8_t> in = {0};
+    std::vector<uint8_t> in = {tkf::rawPacketByte(0)};
     in.insert(in.end(), packet.begin(), packet.end());
     return in;
 }

@@ -184,7 +184,9 @@ Bytes lzo1z(const Bytes& data) {
     static bool ready = lzo_init() == LZO_E_OK;
     if (!ready) throw std::runtime_error("lzo_init");
     Bytes out(data.size() + data.size() / 16 + 64 + 3);
-    Bytes work(LZO1Z_999_MEM_COMPRESS);
+    // The compressor's work memory, large and needing no clearing: one per
+    // thread (fuzz targets compress for every input).
+    thread_local Bytes work(LZO1Z_999_MEM_COMPRESS);
     lzo_uint outLen = out.size();
     if (lzo1z_999_compress(data.data(), data.size(), out.data(), &outLen, work.data()) != LZO_E_OK)
         throw std::runtime_error("lzo1z_999_compress");
