@@ -12,7 +12,7 @@ namespace tkb {
 
 tkt::Bytes typicalPacket(bool cm) {
     tkt::PacketBuilder b;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 2; ++i)
         b.compressed(tkt::mbpMessage(
             {tkt::MbpRecord::sample(2 * i), tkt::MbpRecord::sample(2 * i + 1)}, cm));
     tkt::Bytes p = b.build();

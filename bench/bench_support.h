@@ -9,7 +9,7 @@
 
 namespace tkb {
 
-// Four blocks, each a 7208 message of two records in the F&O or CM layout,
+// Two blocks, each a 7208 message of two records in the F&O or CM layout,
 // padded to the packet capacity.
 tkt::Bytes typicalPacket(bool cmLayout);
 

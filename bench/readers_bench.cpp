@@ -1,6 +1,6 @@
 // Each column reader, called through its export with the debug switch off
 // and standard output to /dev/null, against bare lzo1z_decompress_safe of the
-// same packet: four blocks, each a 7208 message of two records, in the F&O
+// same packet: two blocks, each a 7208 message of two records, in the F&O
 // or the CM layout as the reader reads. GetBuySell also appends its packet
 // trace file (in a directory of its own), so it is shown apart.
 #include "bench_support.h"
@@ -87,21 +87,23 @@ void BarePrinted(benchmark::State& state) {
     state.counters["bytes printed"] = static_cast<double>(out.size());
 }
 
-void ProcessMbpPrinted(benchmark::State& state) {
+void Process(benchmark::State& state, decltype(&ProcessMBP) process, bool cm) {
     quiet();
-    const tkt::Bytes packet = typicalPacket(false);
+    const tkt::Bytes packet = typicalPacket(cm);
     tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     std::vector<unsigned char> records(TICKORA_TKTABLE_CAPACITY);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ProcessMBP(const_cast<char*>(reinterpret_cast<const char*>(packet.data())),
-                                            reinterpret_cast<char*>(scratch.data()), 7208,
-                                            reinterpret_cast<TKTABLE*>(records.data()), 0, 0));
+        benchmark::DoNotOptimize(process(const_cast<char*>(reinterpret_cast<const char*>(packet.data())),
+                                         reinterpret_cast<char*>(scratch.data()), 7208,
+                                         reinterpret_cast<TKTABLE*>(records.data()), 0, 0));
         benchmark::ClobberMemory();
     }
 }
 
 BENCHMARK(BarePrinted)->Name("Bare/FoPacketPrinted");
-BENCHMARK(ProcessMbpPrinted)->Name("ProcessMBP/FoPacketPrinted");
+BENCHMARK_CAPTURE(Process, printed, ProcessMBP, false)->Name("ProcessMBP/FoPacketPrinted");
+BENCHMARK_CAPTURE(Process, fo, ProcessMBP, false)->Name("ProcessMBP/FoPacket");
+BENCHMARK_CAPTURE(Process, cm, ProcessMBP_CM, true)->Name("ProcessMBP_CM/CmPacket");
 BENCHMARK_CAPTURE(Bare, fo, false)->Name("Bare/FoPacket");
 BENCHMARK_CAPTURE(Bare, cm, true)->Name("Bare/CmPacket");
 BENCHMARK_CAPTURE(Read, ltp, GetLTP, false)->Name("GetLTP/FoPacket");

@@ -189,11 +189,17 @@ public:
         if (n == 0) return;
         shape_.copyRows(table_, rows_, m.record(shape_.layout, 0).p, n);
         rows_ += n;
-        if (std::is_same_v<OnRow, NoRow> && shape_.rowLine->when == Print::Never) return;
+        const TraceLine& line = *shape_.rowLine;
+        if constexpr (std::is_same_v<OnRow, NoRow>) {
+            if (!prints(line)) return;
+            sayIntLines(line, n, [&](size_t i) {
+                return m.record(shape_.layout, i).value(shape_.rowField);
+            });
+            return;
+        }
         for (size_t i = 0; i < n; ++i) {
             const Record r = m.record(shape_.layout, i);
-            if (shape_.rowLine->when != Print::Never)
-                trace(*shape_.rowLine, r.value(shape_.rowField));
+            if (line.when != Print::Never) trace(line, r.value(shape_.rowField));
             onRow(r);
         }
     }

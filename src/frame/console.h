@@ -134,6 +134,27 @@ constexpr size_t intLineBytes(const TraceLine& line) {
 // the end of what it wrote.
 char* formatIntLine(char* out, const TraceLine& line, int32_t value);
 
+// Prints `line` once for each of `n` values, value(i) giving the i-th, the
+// same bytes as n calls of trace(); an isIntLine text is laid out back to
+// back and handed over a kilobyte at a time.
+template <typename ValueOf>
+void sayIntLines(const TraceLine& line, size_t n, ValueOf value) {
+    char lines[1024];
+    if (!isIntLine(line) || intLineBytes(line) > sizeof lines) {
+        for (size_t i = 0; i < n; ++i) trace(line, value(i));
+        return;
+    }
+    char* out = lines;
+    for (size_t i = 0; i < n; ++i) {
+        if (static_cast<size_t>(lines + sizeof lines - out) < intLineBytes(line)) {
+            sayBytes(lines, static_cast<size_t>(out - lines));
+            out = lines;
+        }
+        out = formatIntLine(out, line, value(i));
+    }
+    sayBytes(lines, static_cast<size_t>(out - lines));
+}
+
 // Formats into dst (capacity cap, always zero-terminated when cap > 0, the
 // text cut to fit) and returns the length written.
 size_t formatArgs(char* dst, size_t cap, const char* format, const Arg* args, size_t count);

@@ -92,4 +92,26 @@ TEST(Console, DebugLinesFollowTheSwitch) {
     EXPECT_EQ(cap.take(), "d1 a1 a0 ");
 }
 
+// Lines laid out back to back print what one trace() per value prints,
+// also across the batch's kilobyte steps and for texts of another shape.
+TEST(Console, IntLinesLaidOutBackToBackAsOneByOne) {
+    static constexpr tk::TraceLine kClosing{tk::Print::Always, "\t \t ClosingPrice %i\n"};
+    static constexpr tk::TraceLine kTwo{tk::Print::Always, "%i|%i\n"};
+    std::vector<int32_t> values;
+    for (uint32_t x = 7; values.size() < 300; x = x * 1103515245u + 12345u)
+        values.push_back(static_cast<int32_t>(x));
+    values[0] = -2147483647 - 1;
+    for (const tk::TraceLine* line : {&kClosing, &kTwo}) {
+        tkt::StdoutCapture oneByOne;
+        for (int32_t v : values) tk::trace(*line, v);
+        const std::string expected = oneByOne.take();
+        tkt::StdoutCapture laidOut;
+        {
+            tk::ConsoleBatch batch;
+            tk::sayIntLines(*line, values.size(), [&](size_t i) { return values[i]; });
+        }
+        EXPECT_EQ(laidOut.take(), expected);
+    }
+}
+
 }  // namespace
