@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "tickora/tickora.h"
 
@@ -65,6 +66,34 @@ void BareOf(benchmark::State& state, const tkt::Bytes& packet) {
         benchmark::DoNotOptimize(BareOf(packet, scratch));
         benchmark::ClobberMemory();
     }
+}
+
+std::string printedBy(const std::function<void()>& call) {
+    quiet();
+    std::fflush(stdout);
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&buffer, &size);
+    FILE* saved = stdout;
+    stdout = memory;
+    call();
+    std::fflush(stdout);
+    stdout = saved;
+    std::fclose(memory);
+    std::string out(buffer, size);
+    std::free(buffer);
+    return out;
+}
+
+void BarePrinted(benchmark::State& state, const tkt::Bytes& packet, const std::string& printed) {
+    quiet();
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    for (auto _ : state) {
+        BareOf(packet, scratch);
+        std::fwrite(printed.data(), 1, printed.size(), stdout);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes printed"] = static_cast<double>(printed.size());
 }
 
 }  // namespace tkb

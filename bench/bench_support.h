@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+#include <string>
+
 #include "support/packet_builder.h"
 
 namespace tkb {
@@ -27,5 +30,13 @@ void BareOf(benchmark::State& state, const tkt::Bytes& packet);
 // One bare decompression of every block of `packet` into `scratch`.
 size_t BareOf(const tkt::Bytes& packet, tkt::Bytes& scratch);
 inline void Bare(benchmark::State& state, bool cmLayout) { BareOf(state, typicalPacket(cmLayout)); }
+
+// What `call` prints on standard output.
+std::string printedBy(const std::function<void()>& call);
+// The baseline of a reader that prints whatever the debug switch says: bare
+// decompression of `packet` plus writing the very bytes the reader prints
+// to the same stream, so the ratio shows the cost of the lines beyond
+// copying them.
+void BarePrinted(benchmark::State& state, const tkt::Bytes& packet, const std::string& printed);
 
 }  // namespace tkb

@@ -8,7 +8,6 @@
 #include "tickora/tickora.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,40 +50,18 @@ int32_t TICKORA_STDCALL getMbpEq(const char* p, char* s, int32_t f, int32_t a, i
 }
 
 // ProcessMBP prints 40 depth lines and a banner per record whatever the
-// debug switch says. Its baseline is bare decompression plus writing the
-// very bytes it prints to the same stream: the cost of the lines beyond
-// copying them.
-std::string processMbpOutput(const tkt::Bytes& packet) {
+// debug switch says: besides bare decompression, it is measured against
+// bare decompression plus writing the very bytes it prints.
+void BareProcessMbpPrinted(benchmark::State& state) {
+    const tkt::Bytes packet = typicalPacket(false);
     tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     std::vector<unsigned char> records(TICKORA_TKTABLE_CAPACITY);
-    std::fflush(stdout);
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* memory = open_memstream(&buffer, &size);
-    FILE* saved = stdout;
-    stdout = memory;
-    ProcessMBP(const_cast<char*>(reinterpret_cast<const char*>(packet.data())),
-               reinterpret_cast<char*>(scratch.data()), 7208,
-               reinterpret_cast<TKTABLE*>(records.data()), 0, 0);
-    std::fflush(stdout);
-    stdout = saved;
-    std::fclose(memory);
-    std::string out(buffer, size);
-    std::free(buffer);
-    return out;
-}
-
-void BarePrinted(benchmark::State& state) {
-    quiet();
-    const tkt::Bytes packet = typicalPacket(false);
-    const std::string out = processMbpOutput(packet);
-    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
-    for (auto _ : state) {
-        tkb::BareOf(packet, scratch);
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        benchmark::ClobberMemory();
-    }
-    state.counters["bytes printed"] = static_cast<double>(out.size());
+    const std::string printed = tkb::printedBy([&] {
+        ProcessMBP(const_cast<char*>(reinterpret_cast<const char*>(packet.data())),
+                   reinterpret_cast<char*>(scratch.data()), 7208,
+                   reinterpret_cast<TKTABLE*>(records.data()), 0, 0);
+    });
+    tkb::BarePrinted(state, packet, printed);
 }
 
 void Process(benchmark::State& state, decltype(&ProcessMBP) process, bool cm) {
@@ -100,7 +77,7 @@ void Process(benchmark::State& state, decltype(&ProcessMBP) process, bool cm) {
     }
 }
 
-BENCHMARK(BarePrinted)->Name("Bare/FoPacketPrinted");
+BENCHMARK(BareProcessMbpPrinted)->Name("Bare/FoPacketPrinted");
 BENCHMARK_CAPTURE(Process, printed, ProcessMBP, false)->Name("ProcessMBP/FoPacketPrinted");
 BENCHMARK_CAPTURE(Process, fo, ProcessMBP, false)->Name("ProcessMBP/FoPacket");
 BENCHMARK_CAPTURE(Process, cm, ProcessMBP_CM, true)->Name("ProcessMBP_CM/CmPacket");

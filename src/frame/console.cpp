@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 
 namespace tk {
@@ -69,6 +70,47 @@ char* digitsBefore(char* end, int32_t value, bool isUnsigned) {
     }
     if (!isUnsigned && value < 0) *--p = '-';
     return p;
+}
+
+// The decimal digits of `value` (with its sign unless isUnsigned) written at
+// `out`, which has room for 11 characters; returns their end.
+char* digitsAt(char* out, int32_t value, bool isUnsigned) {
+    const bool negative = !isUnsigned && value < 0;
+    const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    if (negative) *out++ = '-';
+    static constexpr uint32_t kTens[] = {10u,      100u,      1000u,      10000u,     100000u,
+                                         1000000u, 10000000u, 100000000u, 1000000000u};
+    size_t n = 1;
+    while (n <= std::size(kTens) && magnitude >= kTens[n - 1]) ++n;
+    char* end = out + n;
+    digitsBefore(end, static_cast<int32_t>(magnitude), true);
+    return end;
+}
+
+// Copies a few bytes without a call: eight at a time, then one by one.
+inline char* copyShort(char* out, const char* in, size_t n) {
+    for (; n >= 8; n -= 8, in += 8, out += 8) std::memcpy(out, in, 8);
+    for (; n > 0; --n) *out++ = *in++;
+    return out;
+}
+
+// A text with a bounded line (maxBytes), its values laid out at `out` with
+// room for maxBytes: no bounds to check on the way. Returns the end.
+char* layOut(char* out, const TraceLine& line, const Arg* args, size_t count) {
+    const CompiledText& c = line.compiled;
+    const Arg none(0);
+    for (size_t i = 0, next = 0; i < c.count; ++i) {
+        const CompiledText::Piece& p = c.pieces[i];
+        out = copyShort(out, line.text + p.start, p.length);
+        if (!p.conversion) break;
+        const Arg& a = next < count ? args[next++] : none;
+        if (p.conversion == 'c') {
+            *out++ = static_cast<char>(a.i());
+            continue;
+        }
+        out = digitsAt(out, a.i(), p.conversion == 'u');
+    }
+    return out;
 }
 
 void putInt(Sink& sink, int32_t value, bool isUnsigned) {
@@ -233,6 +275,10 @@ ConsoleBatch::~ConsoleBatch() {
 
 bool ConsoleBatch::append(const TraceLine* line, const char* fmt, const Arg* args,
                           size_t count) {
+    if (line && line->compiled.maxBytes > 0 && line->compiled.maxBytes < kCapacity - len_) {
+        len_ = static_cast<size_t>(layOut(buf_ + len_, *line, args, count) - buf_);
+        return true;
+    }
     Sink sink{buf_ + len_, kCapacity - len_};
     formatAny(sink, line, fmt, args, count);
     if (sink.len == sink.cap) return false;
@@ -251,26 +297,11 @@ void ConsoleBatch::flush() {
     len_ = 0;
 }
 
-namespace {
-
-// Copies a few bytes without a call: eight at a time, then one by one.
-inline char* copyShort(char* out, const char* in, size_t n) {
-    for (; n >= 8; n -= 8, in += 8, out += 8) std::memcpy(out, in, 8);
-    for (; n > 0; --n) *out++ = *in++;
-    return out;
-}
-
-}  // namespace
-
 char* formatIntLine(char* out, const TraceLine& line, int32_t value) {
-    const CompiledText& c = line.compiled;
-    const CompiledText::Piece& head = c.pieces[0];
+    const CompiledText::Piece& head = line.compiled.pieces[0];
+    const CompiledText::Piece& tail = line.compiled.pieces[1];
     out = copyShort(out, line.text + head.start, head.length);
-    char digits[12];
-    char* end = digits + sizeof digits;
-    const char* d = digitsBefore(end, value, head.conversion == 'u');
-    out = copyShort(out, d, static_cast<size_t>(end - d));
-    const CompiledText::Piece& tail = c.pieces[1];
+    out = digitsAt(out, value, head.conversion == 'u');
     return copyShort(out, line.text + tail.start, tail.length);
 }
 

@@ -32,6 +32,9 @@ struct CompiledText {
     Piece pieces[kMaxPieces] = {};
     uint8_t count = 0;
     bool plain = false;
+    // The longest line the text can print when it has no %s (integers at 11
+    // characters, %c at one); 0 when a %s makes it unbounded.
+    uint16_t maxBytes = 0;
 
     constexpr explicit CompiledText(const char* t) {
         size_t i = 0, start = 0;
@@ -53,6 +56,13 @@ struct CompiledText {
             i = start = j + 1;
         }
         plain = true;
+        size_t longest = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const char c = pieces[k].conversion;
+            if (c == 's') return;
+            longest += pieces[k].length + (c == 'c' ? 1 : c ? 11 : 0);
+        }
+        maxBytes = static_cast<uint16_t>(longest);
     }
 };
 
@@ -128,7 +138,7 @@ constexpr bool isIntLine(const TraceLine& line) {
 }
 // The longest line of such a text: its literals and 11 characters of digits.
 constexpr size_t intLineBytes(const TraceLine& line) {
-    return line.compiled.pieces[0].length + 11 + line.compiled.pieces[1].length;
+    return line.compiled.maxBytes;
 }
 // Writes `line` with `value` at `out` (room for intLineBytes) and returns
 // the end of what it wrote.

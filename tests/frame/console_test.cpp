@@ -40,6 +40,26 @@ TEST(Formatter, SameBytesAsTheCLibraryOverManyValues) {
     static constexpr tk::TraceLine kCode{tk::Print::Always, "Found TrCode = %hd"};
     static constexpr tk::TraceLine kUnsigned{tk::Print::Always, "%u|%ld|%c"};
     ASSERT_TRUE(kDepth.compiled.plain && kToken.compiled.plain && kCode.compiled.plain);
+    // The same lines printed through a batch, where they are laid out in
+    // place, against the C library.
+    std::string expected;
+    tkt::StdoutCapture cap;
+    {
+        tk::ConsoleBatch batch;
+        for (int32_t v : values) {
+            char theirs[128];
+            const auto negated = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+            const auto h = static_cast<int16_t>(v);
+            const char c = static_cast<char>('A' + (v & 15));
+            tk::trace(kToken, v, negated);
+            tk::trace(kCode, h);
+            tk::trace(kUnsigned, v, v, c);
+            std::snprintf(theirs, sizeof theirs, "Token[%i] = [%i]Found TrCode = %hd%u|%d|%c", v,
+                          negated, h, static_cast<uint32_t>(v), v, c);
+            expected += theirs;
+        }
+    }
+    EXPECT_EQ(cap.take(), expected);
     for (int32_t v : values) {
         char ours[128], theirs[128];
         tk::formatLineTo(ours, sizeof ours, kDepth, v);
