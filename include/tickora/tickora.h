@@ -714,8 +714,11 @@ extern int ntickora;
  * printOnlyToken: 0 traces every record on the console, otherwise only the
  * record whose Token equals it (every record is stored either way).
  * reserved: ignored.
- * Result: the decompressed size of the packet's last non-empty block, 0 when
- * there was none; not a record count.
+ * Result: the decompressed size of the last non-empty block handed over, 0
+ * when there was none; not a record count. A block whose output does not fit
+ * the scratch room left ends the walk and is not handed over: a full scratch
+ * buffer followed by one more block returns the size of the block before it,
+ * one block too large for the scratch buffer returns 0 (Count 0).
  * Buffers: packet TICKORA_PACKET_CAPACITY, scratch TICKORA_SCRATCH_CAPACITY,
  * records TICKORA_TKTABLE_CAPACITY bytes (or 214 x N + 2 for N records). */
 int ProcessMBP(char* packet, char* scratch, int filterTrCode, TKTABLE* records,

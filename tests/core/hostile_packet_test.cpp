@@ -88,9 +88,42 @@ TEST_F(Hostile, LargestMessagesFillTheTableWithoutOverrun) {
     a.load(p);
     tkt::StdoutCapture quiet;
     auto* t = reinterpret_cast<TKTABLE*>(a.table.data());
-    lib.processMbpCm(a.packet.chars(), a.scratch.chars(), 7208, t, 0, 0);
+    const int result = lib.processMbpCm(a.packet.chars(), a.scratch.chars(), 7208, t, 0, 0);
     quiet.take();
     EXPECT_EQ(countOf(a.table), TICKORA_TKTABLE_MAX_ELEMENTS);
+    EXPECT_EQ(result, static_cast<int>(m.size()));
+}
+
+// A block whose output does not fit the scratch room left ends the walk
+// uncounted: the result is the size of the last block handed over, 0 when
+// none was.
+TEST_F(Hostile, ResultAfterABlockCutShort) {
+    std::vector<tkt::MbpRecord> recs;
+    for (int i = 0; i < TICKORA_TKTABLE_MAX_ELEMENTS; ++i) recs.push_back(tkt::MbpRecord::sample(i));
+    const Bytes full = tkt::mbpMessage(recs, true);
+    const Bytes one = tkt::mbpMessage({tkt::MbpRecord::sample(1)}, true);
+    Bytes oversized = full;
+    oversized.resize(TICKORA_SCRATCH_CAPACITY + 100, 0);
+    const struct {
+        Bytes packet;
+        int result;
+        int16_t count;
+    } cases[] = {
+        {tkt::PacketBuilder().compressed(full).compressed(one).build(), static_cast<int>(full.size()),
+         TICKORA_TKTABLE_MAX_ELEMENTS},
+        {tkt::PacketBuilder().compressed(oversized).build(), 0, 0},
+        {tkt::PacketBuilder().compressed(one).compressed(oversized).build(),
+         static_cast<int>(one.size()), 1},
+    };
+    for (const auto& c : cases) {
+        a.load(c.packet);
+        tkt::StdoutCapture quiet;
+        auto* t = reinterpret_cast<TKTABLE*>(a.table.data());
+        const int result = lib.processMbpCm(a.packet.chars(), a.scratch.chars(), 7208, t, 0, 0);
+        quiet.take();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(countOf(a.table), c.count);
+    }
 }
 
 }  // namespace
