@@ -1,4 +1,5 @@
-// Dated trace file names and the three record shapes, byte for byte.
+// Dated trace file names, the three record shapes, byte for byte, and the
+// one open per file of a call's records.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -63,12 +64,35 @@ TEST_F(TraceFile, RecordShapes) {
     };
     for (const auto& c : cases) {
         std::remove("t.log");
-        tk::writeLogRecord(c.mode, c.message, "t.log");
+        tk::TraceFile("t.log").record(c.mode, c.message);
         EXPECT_EQ(slurp("t.log"), c.bytes) << c.mode << " " << c.message;
     }
     // Records append, they never truncate.
-    tk::writeLogRecord(1, "again", "t.log");
+    tk::TraceFile("t.log").record(1, "again");
     EXPECT_EQ(slurp("t.log"), std::string(1, '\0') + "\r\nagain" + std::string(1, '\0') + "\r\n");
+}
+
+// The file is opened at the first record, not before, and only then: the
+// records after it follow the open file even when its name is taken away
+// meanwhile. A call without records leaves no file.
+TEST_F(TraceFile, OneOpenAtTheFirstRecord) {
+    { tk::TraceFile none("t.log"); }
+    EXPECT_NE(access("t.log", F_OK), 0);
+    {
+        tk::TraceFile file("t.log");
+        EXPECT_NE(access("t.log", F_OK), 0);
+        file.record(1, "first");
+        ASSERT_EQ(std::rename("t.log", "moved.log"), 0);
+        file.record(2, "second");
+        file.record(1, std::string(tk::TextFile::kBufferSize, 'x').c_str());
+        file.record(1, "last");
+    }
+    EXPECT_NE(access("t.log", F_OK), 0);
+    EXPECT_EQ(slurp("moved.log"),
+              "first" + std::string(1, '\0') + "\r\n" + kSep +
+                  "Log Time    : 18/10/16 09:05:03\r\nsecond" + std::string(1, '\0') + "\r\n" +
+                  std::string(tk::TextFile::kBufferSize, 'x') + std::string(1, '\0') + "\r\n" +
+                  "last" + std::string(1, '\0') + "\r\n");
 }
 
 TEST_F(TraceFile, StampsAndNames) {
@@ -120,11 +144,14 @@ TEST_F(TraceFile, StampIsCutToTheBuffer) {
     EXPECT_EQ(std::string(name + sizeof name - 4), std::string("18-"));
 }
 
-TEST_F(TraceFile, UnopenableFileCostsOnlyTheRecord) {
+// The open is tried once: its failure drops every record of the call.
+TEST_F(TraceFile, UnopenableFileCostsOnlyTheCallsRecords) {
     // The current directory is gone.
     ASSERT_EQ(rmdir(dir_.c_str()), 0);
-    tk::writeLogRecord(0, "lost", "t.log");
-    tk::writeLogRecord(1, "lost", "t.log");
+    tk::TraceFile file("t.log");
+    file.record(0, "lost");
+    file.record(2, "lost");
+    file.record(1, "lost");
     EXPECT_NE(access("t.log", F_OK), 0);
 }
 
