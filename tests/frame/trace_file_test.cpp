@@ -5,11 +5,15 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "frame/trace_file.h"
 #include "support/fixed_clock.h"
+#include "support/packet_builder.h"
 #include "support/stdout_capture.h"
+#include "ticker/ticker_tables.h"
+#include "tickora/tickora.h"
 
 namespace {
 
@@ -93,6 +97,48 @@ TEST_F(TraceFile, OneOpenAtTheFirstRecord) {
                   "Log Time    : 18/10/16 09:05:03\r\nsecond" + std::string(1, '\0') + "\r\n" +
                   std::string(tk::TextFile::kBufferSize, 'x') + std::string(1, '\0') + "\r\n" +
                   "last" + std::string(1, '\0') + "\r\n");
+}
+
+// A call's file is named at its start and keeps that name: records written
+// after midnight go to it, their time of the new day. The clock moves on a
+// second at each reading: the name reads it at 23:59:59, the framed record
+// at 00:00:00. The ticker tables write through the call's records (the F&O
+// table) and directly (the CM table).
+TEST_F(TraceFile, MidnightInsideACallKeepsTheCallsFile) {
+    tkt::Bytes packet = tkt::PacketBuilder().blockCount(0).build();
+    packet.resize(TICKORA_PACKET_CAPACITY, 0);
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY, 0);
+    const tk::WalkBuffers b{packet.data(), packet.size(), scratch.data(), scratch.size()};
+    char table[TICKORA_TICKER_TABLE_BYTES];
+    const auto rec = [](const std::string& text) { return text + std::string(1, '\0') + "\r\n"; };
+    const std::string start = kSep + "Log Time    : 01/01/17 00:00:00\r\n---> Log Message  \r\n" +
+                              rec("Starting Get Ticker") + "<--- Log Message  \r\n" + kSep;
+    const std::string buffers = rec("Length Of Input Buffer With StrLen = 1") +
+                                rec("Input Buffer : ") + rec("2") +
+                                rec("Length Of Input UnComp Buffer With StrLen = 0") +
+                                rec("Uncomp Buffer : ") + rec("");
+    const std::string kFo = start + buffers + rec("No of packets = 0") + buffers +
+                            rec("Get Ticker Over\r\n*****************");
+    const std::string kCm = start + rec("No of packets = 0");
+    const tk::TickerTableRules rules{tk::kTickerAlways, true, false, false, true};
+    struct {
+        std::function<void()> call;
+        std::string bytes;
+    } calls[] = {
+        {[&] { tk::tickerTable(b, 7202, 1, table, rules); }, kFo},
+        {[&] { tk::cmTickerTable(b, 7202, 1, table, tk::kTickerAlways.walk, true); }, kCm},
+    };
+    for (const auto& c : calls) {
+        std::remove("TickerDataLog_31-12-16.log");
+        at(2016, 12, 31, 23, 59, 59);
+        tkt::FixedClock::step(1);
+        tkt::StdoutCapture cap;
+        c.call();
+        tkt::FixedClock::step(0);
+        cap.take();
+        EXPECT_EQ(slurp("TickerDataLog_31-12-16.log"), c.bytes);
+        EXPECT_NE(access("TickerDataLog_01-01-17.log", F_OK), 0);
+    }
 }
 
 TEST_F(TraceFile, StampsAndNames) {
