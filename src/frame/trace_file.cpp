@@ -122,24 +122,32 @@ void datedTraceFileNameOf(char (&name)[kFileNameCapacity], const char* prefix) {
     sayBytes(c.console, c.consoleLength);
 }
 
-void writeLogRecord(int32_t mode, const char* message, const char* path) {
-    TextFile file(path);
-    if (!file.ok()) return;
+void TraceFile::record(int32_t mode, const char* message) {
+    if (!opened_) {
+        opened_ = true;
+        file_.open(path_);
+    }
+    if (!file_.ok()) return;
+    static constexpr char kOpening[] = "---> Log Message  \n";
+    static constexpr char kClosing[] = "<--- Log Message  \n";
+    const TextFile::Piece separator{kSeparator, sizeof kSeparator - 1};
+    TextFile::Piece pieces[7];
+    size_t n = 0;
+    char line[64];
     if (mode == 0 || mode == 2) {
         char time[25];
         stamp(time, "%d/%m/%y %H:%M:%S", now());
-        char line[64];
-        formatTo(line, sizeof line, "Log Time    : %s\n", time);
-        file.write(kSeparator);
-        file.write(line);
-        if (mode == 0) file.write("---> Log Message  \n");
+        pieces[n++] = separator;
+        pieces[n++] = {line, formatTo(line, sizeof line, "Log Time    : %s\n", time)};
+        if (mode == 0) pieces[n++] = {kOpening, sizeof kOpening - 1};
     }
-    file.write(message, std::strlen(message) + 1);
-    file.write("\n");
+    pieces[n++] = {message, std::strlen(message) + 1};
+    pieces[n++] = {"\n", 1};
     if (mode == 0) {
-        file.write("<--- Log Message  \n");
-        file.write(kSeparator);
+        pieces[n++] = {kClosing, sizeof kClosing - 1};
+        pieces[n++] = separator;
     }
+    file_.writeWhole(pieces, n);
 }
 
 }  // namespace tk

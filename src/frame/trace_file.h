@@ -1,12 +1,13 @@
 // Dated trace files: names made of a prefix and the day's date stamp, and the
-// three record shapes appended to them. Every record is one open for
-// appending, the writes and a close; a file that cannot be opened costs only
-// its record. Line feeds are stored as CR LF on every platform.
+// three record shapes appended to them, one open and one close per file per
+// call. Line feeds are stored as CR LF on every platform.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+
+#include "platform/text_file.h"
 
 namespace tk {
 
@@ -28,9 +29,34 @@ void datedTraceFileName(char (&name)[kFileNameCapacity], const char (&prefix)[N]
     datedTraceFileNameOf(name, prefix);
 }
 
-// Record shapes: 0 framed, 2 timed, any other value bare. The message is
-// stored with its terminating zero byte, then a line feed.
-void writeLogRecord(int32_t mode, const char* message, const char* path);
+// The records one call appends to one file. The file is opened for
+// appending at the first record (a call without records creates no file),
+// every record of the call goes through that one open, and it is closed when
+// the object goes at the end of the call. The name is the one the call made
+// at its start; the time in framed and timed records is read per record, so
+// a call that runs past midnight still writes its file, with the new day's
+// time in its late records. A file that cannot be opened costs the call's
+// records and nothing else.
+//
+// Each record reaches the system in one write when it fits the buffer
+// (TextFile::kBufferSize bytes): calls on other threads appending to the
+// same file at the same time never come in the middle of such a record.
+class TraceFile {
+public:
+    // `path` is kept, not copied: it lives as long as the object.
+    explicit TraceFile(const char* path) : path_(path) {}
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+
+    // Record shapes: 0 framed, 2 timed, any other value bare. The message
+    // is stored with its terminating zero byte, then a line feed.
+    void record(int32_t mode, const char* message);
+
+private:
+    const char* path_;
+    bool opened_ = false;  // the one open was tried
+    TextFile file_;
+};
 
 // The current local time as 24 characters, "Www Mmm dd hh:mm:ss yyyy",
 // English names, the day with a leading zero.

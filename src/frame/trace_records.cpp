@@ -19,7 +19,7 @@ const char* TraceRecords::show(const uint8_t* area, size_t capacity) {
 
 void TraceRecords::leadingText(const uint8_t* area, size_t capacity) {
     if (!on_) return;
-    writeLogRecord(1, show(area, capacity), path_);
+    file_.record(1, show(area, capacity));
 }
 
 void TraceRecords::inputBuffer(const uint8_t* packet, size_t capacity, int lengthRecords) {

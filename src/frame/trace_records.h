@@ -1,7 +1,9 @@
-// The records one reader call appends to its dated trace file. Formatted
-// records are made in a small line buffer; the leading texts of the call's
-// buffers (their bytes before the first zero byte) are copied into the text
-// buffer, which keeps the one last copied for the console lines that show it.
+// The records one reader call appends to its dated trace file, through one
+// TraceFile: the file is opened at the call's first record and closed when
+// the call ends. Formatted records are made in a small line buffer; the
+// leading texts of the call's buffers (their bytes before the first zero
+// byte) are copied into the text buffer, which keeps the one last copied for
+// the console lines that show it.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +27,7 @@ size_t leadingLength(const uint8_t* area, size_t capacity);
 class TraceRecords {
 public:
     // `on` false: records are dropped (a reader whose log is switched off).
-    explicit TraceRecords(const char* path, bool on = true) : path_(path), on_(on) {
+    explicit TraceRecords(const char* path, bool on = true) : file_(path), on_(on) {
         text_[0] = '\0';
     }
     TraceRecords(const TraceRecords&) = delete;
@@ -38,13 +40,13 @@ public:
     void bare(const char* format, Values... values) {
         if (!on_) return;
         formatTo(line_, sizeof line_, format, values...);
-        writeLogRecord(1, line_, path_);
+        file_.record(1, line_);
     }
     void timed(const char* text) {
-        if (on_) writeLogRecord(2, text, path_);
+        if (on_) file_.record(2, text);
     }
     void framed(const char* text) {
-        if (on_) writeLogRecord(0, text, path_);
+        if (on_) file_.record(0, text);
     }
 
     // Copies the leading text of `area` into the text buffer and returns it.
@@ -61,7 +63,7 @@ public:
     const char* text() const { return text_; }
 
 private:
-    const char* path_;
+    TraceFile file_;
     bool on_;
     char line_[256];
     char text_[kTraceTextCapacity];

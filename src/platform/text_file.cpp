@@ -1,7 +1,6 @@
 #include "platform/text_file.h"
 
 #include <cstdio>
-#include <cstring>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -42,8 +41,12 @@ void closeFile(int fd) { ::close(fd); }
 
 }  // namespace
 
-TextFile::TextFile(const char* path, Open open)
-    : fd_(openFile(path, open == Open::Append)) {}
+TextFile::TextFile(const char* path, Open open) { this->open(path, open); }
+
+bool TextFile::open(const char* path, Open open) {
+    if (fd_ < 0) fd_ = openFile(path, open == Open::Append);
+    return fd_ >= 0;
+}
 
 TextFile::~TextFile() {
     if (fd_ < 0) return;
@@ -54,13 +57,23 @@ TextFile::~TextFile() {
 void TextFile::write(const char* text, size_t n) {
     if (fd_ < 0) return;
     for (size_t i = 0; i < n; ++i) {
-        if (used_ + 2 > sizeof buffer_) flush();
-        if (text[i] == '\n') buffer_[used_++] = '\r';
+        const bool lineFeed = text[i] == '\n';
+        if (used_ + (lineFeed ? 2 : 1) > sizeof buffer_) flush();
+        if (lineFeed) buffer_[used_++] = '\r';
         buffer_[used_++] = text[i];
     }
 }
 
-void TextFile::write(const char* text) { write(text, std::strlen(text)); }
+void TextFile::writeWhole(const Piece* pieces, size_t count) {
+    if (fd_ < 0) return;
+    size_t bytes = 0;
+    for (size_t p = 0; p < count; ++p) {
+        bytes += pieces[p].n;
+        for (size_t i = 0; i < pieces[p].n; ++i) bytes += pieces[p].text[i] == '\n';
+    }
+    if (used_ + bytes > sizeof buffer_) flush();
+    for (size_t p = 0; p < count; ++p) write(pieces[p].text, pieces[p].n);
+}
 
 void TextFile::flush() {
     if (fd_ >= 0 && used_ > 0) writeAll(fd_, buffer_, used_);

@@ -119,22 +119,23 @@ bool spotFilePath(char (&path)[TICKORA_SPOT_PATH_CAPACITY], const char* spotPath
 
 class FileVisitor final : public WalkVisitor {
 public:
-    explicit FileVisitor(const char* path) : path_(path) {}
+    explicit FileVisitor(const char* path) : path_(path), file_(path) {}
     void message(const Message& m) override {
         // The file holds the entries of the last call that saw a spot-price
-        // message.
+        // message: it is deleted first, then opened at the first entry.
         if (path_ && !started_) removeIfReadable(path_);
         started_ = true;
         records_ += forEachRecord(m, [this](const char* name, int32_t price) {
             char entry[TICKORA_SPOT_ENTRY_MAX + 1];
             spotEntry(entry, name, price, "%s=%ld");
-            if (path_) writeLogRecord(1, entry, path_);
+            if (path_) file_.record(1, entry);
         });
     }
     int32_t records() const { return records_; }
 
 private:
     const char* path_;
+    TraceFile file_;
     bool started_ = false;
     int32_t records_ = 0;
 };

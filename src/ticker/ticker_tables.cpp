@@ -110,12 +110,13 @@ int32_t cmTickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwi
         char name[kFileNameCapacity];
         datedTraceFileName(name, kTickerLogPrefix);
         if (logSwitchOn(logSwitch)) {
-            writeLogRecord(0, "Starting Get Ticker", name);
+            TraceFile file(name);
+            file.record(0, "Starting Get Ticker");
             const int32_t blocks = blockCount(b.packet);
             if (blocks <= 0) {
                 char text[32];
                 formatTo(text, sizeof text, "No of packets = %d", blocks);
-                writeLogRecord(1, text, name);
+                file.record(1, text);
             }
         }
     }

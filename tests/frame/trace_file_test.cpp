@@ -1,14 +1,19 @@
-// Dated trace file names and the three record shapes, byte for byte.
+// Dated trace file names, the three record shapes, byte for byte, and the
+// one open per file of a call's records.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "frame/trace_file.h"
 #include "support/fixed_clock.h"
+#include "support/packet_builder.h"
 #include "support/stdout_capture.h"
+#include "ticker/ticker_tables.h"
+#include "tickora/tickora.h"
 
 namespace {
 
@@ -63,12 +68,77 @@ TEST_F(TraceFile, RecordShapes) {
     };
     for (const auto& c : cases) {
         std::remove("t.log");
-        tk::writeLogRecord(c.mode, c.message, "t.log");
+        tk::TraceFile("t.log").record(c.mode, c.message);
         EXPECT_EQ(slurp("t.log"), c.bytes) << c.mode << " " << c.message;
     }
     // Records append, they never truncate.
-    tk::writeLogRecord(1, "again", "t.log");
+    tk::TraceFile("t.log").record(1, "again");
     EXPECT_EQ(slurp("t.log"), std::string(1, '\0') + "\r\nagain" + std::string(1, '\0') + "\r\n");
+}
+
+// The file is opened at the first record, not before, and only then: the
+// records after it follow the open file even when its name is taken away
+// meanwhile. A call without records leaves no file.
+TEST_F(TraceFile, OneOpenAtTheFirstRecord) {
+    { tk::TraceFile none("t.log"); }
+    EXPECT_NE(access("t.log", F_OK), 0);
+    {
+        tk::TraceFile file("t.log");
+        EXPECT_NE(access("t.log", F_OK), 0);
+        file.record(1, "first");
+        ASSERT_EQ(std::rename("t.log", "moved.log"), 0);
+        file.record(2, "second");
+        file.record(1, std::string(tk::TextFile::kBufferSize, 'x').c_str());
+        file.record(1, "last");
+    }
+    EXPECT_NE(access("t.log", F_OK), 0);
+    EXPECT_EQ(slurp("moved.log"),
+              "first" + std::string(1, '\0') + "\r\n" + kSep +
+                  "Log Time    : 18/10/16 09:05:03\r\nsecond" + std::string(1, '\0') + "\r\n" +
+                  std::string(tk::TextFile::kBufferSize, 'x') + std::string(1, '\0') + "\r\n" +
+                  "last" + std::string(1, '\0') + "\r\n");
+}
+
+// A call's file is named at its start and keeps that name: records written
+// after midnight go to it, their time of the new day. The clock moves on a
+// second at each reading: the name reads it at 23:59:59, the framed record
+// at 00:00:00. The ticker tables write through the call's records (the F&O
+// table) and directly (the CM table).
+TEST_F(TraceFile, MidnightInsideACallKeepsTheCallsFile) {
+    tkt::Bytes packet = tkt::PacketBuilder().blockCount(0).build();
+    packet.resize(TICKORA_PACKET_CAPACITY, 0);
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY, 0);
+    const tk::WalkBuffers b{packet.data(), packet.size(), scratch.data(), scratch.size()};
+    char table[TICKORA_TICKER_TABLE_BYTES];
+    const auto rec = [](const std::string& text) { return text + std::string(1, '\0') + "\r\n"; };
+    const std::string start = kSep + "Log Time    : 01/01/17 00:00:00\r\n---> Log Message  \r\n" +
+                              rec("Starting Get Ticker") + "<--- Log Message  \r\n" + kSep;
+    const std::string buffers = rec("Length Of Input Buffer With StrLen = 1") +
+                                rec("Input Buffer : ") + rec("2") +
+                                rec("Length Of Input UnComp Buffer With StrLen = 0") +
+                                rec("Uncomp Buffer : ") + rec("");
+    const std::string kFo = start + buffers + rec("No of packets = 0") + buffers +
+                            rec("Get Ticker Over\r\n*****************");
+    const std::string kCm = start + rec("No of packets = 0");
+    const tk::TickerTableRules rules{tk::kTickerAlways, true, false, false, true};
+    struct {
+        std::function<void()> call;
+        std::string bytes;
+    } calls[] = {
+        {[&] { tk::tickerTable(b, 7202, 1, table, rules); }, kFo},
+        {[&] { tk::cmTickerTable(b, 7202, 1, table, tk::kTickerAlways.walk, true); }, kCm},
+    };
+    for (const auto& c : calls) {
+        std::remove("TickerDataLog_31-12-16.log");
+        at(2016, 12, 31, 23, 59, 59);
+        tkt::FixedClock::step(1);
+        tkt::StdoutCapture cap;
+        c.call();
+        tkt::FixedClock::step(0);
+        cap.take();
+        EXPECT_EQ(slurp("TickerDataLog_31-12-16.log"), c.bytes);
+        EXPECT_NE(access("TickerDataLog_01-01-17.log", F_OK), 0);
+    }
 }
 
 TEST_F(TraceFile, StampsAndNames) {
@@ -120,11 +190,14 @@ TEST_F(TraceFile, StampIsCutToTheBuffer) {
     EXPECT_EQ(std::string(name + sizeof name - 4), std::string("18-"));
 }
 
-TEST_F(TraceFile, UnopenableFileCostsOnlyTheRecord) {
+// The open is tried once: its failure drops every record of the call.
+TEST_F(TraceFile, UnopenableFileCostsOnlyTheCallsRecords) {
     // The current directory is gone.
     ASSERT_EQ(rmdir(dir_.c_str()), 0);
-    tk::writeLogRecord(0, "lost", "t.log");
-    tk::writeLogRecord(1, "lost", "t.log");
+    tk::TraceFile file("t.log");
+    file.record(0, "lost");
+    file.record(2, "lost");
+    file.record(1, "lost");
     EXPECT_NE(access("t.log", F_OK), 0);
 }
 

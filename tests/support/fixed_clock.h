@@ -1,5 +1,6 @@
 // Stands the library's clock at a moment of local time, for tests that link
-// the library's internals (the clock is no export).
+// the library's internals (the clock is no export); step() lets it move on
+// while a call runs.
 #pragma once
 
 #include <ctime>
@@ -10,8 +11,14 @@ namespace tkt {
 
 class FixedClock {
 public:
-    FixedClock() { tk::setClock(now); }
-    ~FixedClock() { tk::setClock(nullptr); }
+    FixedClock() {
+        step(0);
+        tk::setClock(now);
+    }
+    ~FixedClock() {
+        tk::setClock(nullptr);
+        step(0);
+    }
     FixedClock(const FixedClock&) = delete;
     FixedClock& operator=(const FixedClock&) = delete;
 
@@ -26,13 +33,24 @@ public:
         tm.tm_isdst = -1;
         moment() = std::mktime(&tm);
     }
+    // From now on every reading of the clock moves it on by `seconds`
+    // after returning the moment it stood at; 0 stands it still again.
+    static void step(int seconds) { stride() = seconds; }
 
 private:
     static std::time_t& moment() {
         static std::time_t t = 0;
         return t;
     }
-    static std::time_t now() { return moment(); }
+    static int& stride() {
+        static int s = 0;
+        return s;
+    }
+    static std::time_t now() {
+        const std::time_t t = moment();
+        moment() = t + stride();
+        return t;
+    }
 };
 
 }  // namespace tkt
