@@ -378,7 +378,10 @@ int32_t TICKORA_STDCALL GetMBPEQ(const char* packet, char* scratch, int32_t filt
  * (no line break) and appends records to PacketTraceLog_<dd-mm-yy>.log in the
  * current directory, one file per day, never truncated. Each record is its
  * text, a zero byte and CR LF (every line feed inside a text is stored as
- * CR LF); the file is opened and closed for each record. In order:
+ * CR LF); each call opens the file once, at its first record, and closes it
+ * when it returns, so a call's records reach the file together (one system
+ * write per record of up to 4 KB: calls on other threads appending to the
+ * same file never come in the middle of one). In order:
  *   "Length Of Input Buffer With StrLen = <n>"   (twice; n: bytes of packet
  *                                                 before its first zero byte)
  *   "Input Buffer : "
@@ -401,8 +404,11 @@ int32_t TICKORA_STDCALL GetMBPEQ(const char* packet, char* scratch, int32_t filt
  *   "GetMBP Done closing method now!!"           last.
  * The leading bytes are cut to TICKORA_PACKET_CAPACITY (packet) and
  * TICKORA_SCRATCH_CAPACITY (scratch) when no zero byte comes sooner. A file
- * that cannot be opened (directory removed, no permission) loses its records;
- * table and result are unaffected. Each call needs about 40 KB of stack. */
+ * that cannot be opened (directory removed, no permission) loses the call's
+ * records; table, result and console are unaffected. The file's name is the
+ * one made when the call starts: a call that runs past midnight writes its
+ * late records, with the new day's time, to that file. Each call needs
+ * about 44 KB of stack. */
 int32_t TICKORA_STDCALL GetBuySell(const char* packet, char* scratch, int32_t filterTrCode,
                                    int32_t reserved1, int32_t reserved2, int32_t* table);
 
@@ -429,15 +435,15 @@ int32_t TICKORA_STDCALL GetIvAnalysisEQ(const char* packet, char* scratch, int32
  * TickerDataLog_<dd-mm-yy>" (no line break): the name of the day's ticker
  * log, TickerDataLog_<dd-mm-yy>.log in the current directory. Records are
  * appended to it like GetBuySell's: each text, a zero byte and CR LF, every
- * line feed inside a text stored as CR LF, the file opened and closed for
- * each record and never truncated; a file that cannot be written loses only
- * its records. A framed record is "==============================" CR LF,
+ * line feed inside a text stored as CR LF, the file opened once per call
+ * at its first record and never truncated; a file that cannot be opened
+ * loses the call's records and nothing else. A framed record is "==============================" CR LF,
  * "Log Time    : dd/mm/yy hh:mm:ss" CR LF, "---> Log Message  " CR LF, the
  * text, "<--- Log Message  " CR LF and the '=' line again; a timed record is
  * the first two lines, then the text. A leading text (the bytes of a buffer
  * before its first zero byte) is cut to TICKORA_PACKET_CAPACITY (packet) or
  * TICKORA_SCRATCH_CAPACITY (scratch) bytes when no zero byte comes sooner.
- * Each call needs about 40 KB of stack.
+ * Each call needs about 44 KB of stack.
  *
  * Console lines of the ticker readers (GetTickerAndMarketNewCM prints those
  * of GetLTPEQ instead), in order:
