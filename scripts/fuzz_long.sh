@@ -12,8 +12,8 @@ cd "$(dirname "$0")/.."
 total=${1:-3600}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
-bin=build/fuzz/fuzz
-long=build/fuzz/long
+bin=$PWD/build/fuzz/fuzz
+long=$PWD/build/fuzz/long
 # Shares of the time: the full profile carries the most readers.
 targets=(full:4 capture:2 ticker_lite:2 mbp_only:2 minimal:1 capture_file:1)
 shares=0
