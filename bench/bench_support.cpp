@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tickora/tickora.h"
 
@@ -16,6 +18,19 @@ tkt::Bytes typicalPacket(bool cm) {
     for (int i = 0; i < 2; ++i)
         b.compressed(tkt::mbpMessage(
             {tkt::MbpRecord::sample(2 * i), tkt::MbpRecord::sample(2 * i + 1)}, cm));
+    tkt::Bytes p = b.build();
+    p.resize(TICKORA_PACKET_CAPACITY, 0);
+    return p;
+}
+
+tkt::Bytes spotPacket() {
+    tkt::PacketBuilder b;
+    for (int i = 0; i < 2; ++i)
+        b.compressed(tkt::mbpMessage(
+            {tkt::MbpRecord::sample(2 * i), tkt::MbpRecord::sample(2 * i + 1)}, false));
+    std::vector<tkt::SpotRecord> prices;
+    for (int i = 0; i < 10; ++i) prices.push_back({"Index " + std::to_string(i), 100000 + 37 * i});
+    b.uncompressed(tkt::spotMessage(prices));
     tkt::Bytes p = b.build();
     p.resize(TICKORA_PACKET_CAPACITY, 0);
     return p;
@@ -51,6 +66,7 @@ size_t BareOf(const tkt::Bytes& packet, tkt::Bytes& scratch) {
     size_t pos = 4, out = 0;
     for (int i = 0; i < blocks; ++i) {
         const size_t len = packet[pos] << 8 | packet[pos + 1];
+        if (len == 0 || len >= 0x8000) break;
         lzo_uint size = scratch.size() - out;
         lzo1z_decompress_safe(packet.data() + pos + 2, len, scratch.data() + out, &size, nullptr);
         out += size;

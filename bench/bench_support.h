@@ -20,14 +20,19 @@ tkt::Bytes typicalPacket(bool cmLayout);
 // form, padded to the packet capacity.
 tkt::Bytes tickerPacket(bool cmLayout);
 
+// The typical packet's two blocks followed by an uncompressed 7207 message
+// of ten spot prices, padded to the packet capacity.
+tkt::Bytes spotPacket();
+
 // Standard output to /dev/null (fully buffered), the debug switch off, and a
 // fresh current directory for any trace file. Once per process.
 void quiet();
 
-// The baseline: lzo1z_decompress_safe of every block of the packet, back to
-// back into a scratch buffer.
+// The baseline: lzo1z_decompress_safe of every compressed block of the
+// packet, back to back into a scratch buffer, up to the first uncompressed
+// one.
 void BareOf(benchmark::State& state, const tkt::Bytes& packet);
-// One bare decompression of every block of `packet` into `scratch`.
+// One bare decompression of the compressed blocks of `packet` into `scratch`.
 size_t BareOf(const tkt::Bytes& packet, tkt::Bytes& scratch);
 inline void Bare(benchmark::State& state, bool cmLayout) { BareOf(state, typicalPacket(cmLayout)); }
 

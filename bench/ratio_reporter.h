@@ -36,7 +36,7 @@ public:
             if (slash == std::string::npos || name.compare(0, slash, "Bare") == 0) continue;
             const auto base = times_.find("Bare" + name.substr(slash));
             if (base != times_.end() && base->second > 0)
-                std::fprintf(stderr, "  %-40s %.3f\n", name.c_str(), t / base->second);
+                std::fprintf(stderr, "  %-50s %.3f\n", name.c_str(), t / base->second);
         }
     }
 

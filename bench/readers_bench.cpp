@@ -95,6 +95,44 @@ BENCHMARK_CAPTURE(Read, iv, GetIvAnalysis, false)->Name("GetIvAnalysis/FoPacket"
 BENCHMARK_CAPTURE(Read, ivEq, GetIvAnalysisEQ, true)->Name("GetIvAnalysisEQ/CmPacket");
 BENCHMARK_CAPTURE(Read, buySell, GetBuySell, false)->Name("GetBuySell(trace file)/FoPacket");
 
+// The code lists over the typical packet, writing no file.
+void Codes(benchmark::State& state, bool textList) {
+    quiet();
+    const tkt::Bytes packet = typicalPacket(false);
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    static char text[TICKORA_CODE_TEXT_BYTES];
+    const char* p = reinterpret_cast<const char*>(packet.data());
+    char* s = reinterpret_cast<char*>(scratch.data());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(textList ? GetTrCodesNew(0, p, s, text) : GetTrCodes(0, p, s));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_CAPTURE(Codes, list, false)->Name("GetTrCodes/FoPacket");
+BENCHMARK_CAPTURE(Codes, text, true)->Name("GetTrCodesNew/FoPacket");
+
+// The spot-price readers over the spot packet: they step over its two
+// compressed blocks and read the uncompressed message in place, so bare
+// decompression of the two blocks is what they save. DumpSpotPrice and
+// GetTrCodesLzo write files (in a directory of their own).
+void Bare(benchmark::State& state) { tkb::BareOf(state, tkb::spotPacket()); }
+void Spot(benchmark::State& state, int reader) {
+    quiet();
+    const tkt::Bytes packet = tkb::spotPacket();
+    static char text[TICKORA_SPOT_TEXT_CAPACITY];
+    const char* p = reinterpret_cast<const char*>(packet.data());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(reader == 0   ? ReadSpotPrice(text, p, 0)
+                                 : reader == 1 ? DumpSpotPrice("", p, 0)
+                                               : GetTrCodesLzo(p, 0));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Bare)->Name("Bare/SpotPacket");
+BENCHMARK_CAPTURE(Spot, read, 0)->Name("ReadSpotPrice/SpotPacket");
+BENCHMARK_CAPTURE(Spot, dump, 1)->Name("DumpSpotPrice(file)/SpotPacket");
+BENCHMARK_CAPTURE(Spot, log, 2)->Name("GetTrCodesLzo(trace file)/SpotPacket");
+
 }  // namespace
 
 TICKORA_BENCHMARK_MAIN();

@@ -43,6 +43,20 @@ BENCHMARK_CAPTURE(Bare, fo, false)->Name("Bare/FoTickerPacket");
 BENCHMARK_CAPTURE(Bare, cm, true)->Name("Bare/CmTickerPacket");
 BENCHMARK_CAPTURE(Read, cm, GetTickerAndMarketNewCM, true)->Name("GetTickerAndMarketNewCM/CmTickerPacket");
 BENCHMARK_CAPTURE(Read, fo, GetTickerAndMarketNew, false)->Name("GetTickerAndMarketNew/FoTickerPacket");
+BENCHMARK_CAPTURE(Read, cd, GetTickerAndMarketNewCD, false)->Name("GetTickerAndMarketNewCD/FoTickerPacket");
+
+// The ticker log writer: every record of the packet to the day's log.
+void Write(benchmark::State& state) {
+    tkb::quiet();
+    const tkt::Bytes packet = tkb::tickerPacket(false);
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(WriteTickerAndMarket(0, reinterpret_cast<const char*>(packet.data()),
+                                                      reinterpret_cast<char*>(scratch.data())));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Write)->Name("WriteTickerAndMarket(ticker log)/FoTickerPacket");
 BENCHMARK_CAPTURE(Read, image, GetTickerAndMarket, false)->Name("GetTickerAndMarket/FoTickerPacket");
 BENCHMARK(BareImagePrinted)->Name("Bare/FoTickerPacketPrinted");
 BENCHMARK_CAPTURE(Read, image, GetTickerAndMarket, false)->Name("GetTickerAndMarket/FoTickerPacketPrinted");
