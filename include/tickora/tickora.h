@@ -379,9 +379,9 @@ int32_t TICKORA_STDCALL GetMBPEQ(const char* packet, char* scratch, int32_t filt
  * current directory, one file per day, never truncated. Each record is its
  * text, a zero byte and CR LF (every line feed inside a text is stored as
  * CR LF); each call opens the file once, at its first record, and closes it
- * when it returns, so a call's records reach the file together (one system
- * write per record of up to 4 KB: calls on other threads appending to the
- * same file never come in the middle of one). In order:
+ * when it returns. A record of up to 4 KB reaches the file in one append,
+ * so calls on other threads appending to the same file at the same time
+ * never come in the middle of it. In order:
  *   "Length Of Input Buffer With StrLen = <n>"   (twice; n: bytes of packet
  *                                                 before its first zero byte)
  *   "Input Buffer : "

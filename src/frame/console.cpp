@@ -115,9 +115,7 @@ char* layOut(char* out, const TraceLine& line, const Arg* args, size_t count) {
 
 void putInt(Sink& sink, int32_t value, bool isUnsigned) {
     char digits[12];
-    char* end = digits + sizeof digits;
-    const char* p = digitsBefore(end, value, isUnsigned);
-    sink.put(p, static_cast<size_t>(end - p));
+    sink.put(digits, static_cast<size_t>(digitsAt(digits, value, isUnsigned) - digits));
 }
 
 // Integers are 32 bits wide on every platform the library runs on: %ld and

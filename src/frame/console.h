@@ -32,8 +32,9 @@ struct CompiledText {
     Piece pieces[kMaxPieces] = {};
     uint8_t count = 0;
     bool plain = false;
-    // The longest line the text can print when it has no %s (integers at 11
-    // characters, %c at one); 0 when a %s makes it unbounded.
+    // The longest line a plain text can print (integers at 11 characters,
+    // %c at one); 0 when a %s makes it unbounded, and for texts that are not
+    // plain: lines are laid out in place only when this is above 0.
     uint16_t maxBytes = 0;
 
     constexpr explicit CompiledText(const char* t) {
@@ -62,6 +63,7 @@ struct CompiledText {
             if (c == 's') return;
             longest += pieces[k].length + (c == 'c' ? 1 : c ? 11 : 0);
         }
+        if (longest > UINT16_MAX) return;
         maxBytes = static_cast<uint16_t>(longest);
     }
 };

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
+
+#include <cstdint>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,10 +18,20 @@ namespace tk {
 namespace {
 
 #if defined(_WIN32)
-// Shared with other processes, as the C runtime opens files.
+// Shared with other processes, as the C runtime opens files. A file opened
+// for appending gets the right to append only: the system then puts every
+// write at the end of the file at once, as O_APPEND does elsewhere, where
+// the C runtime's own appending moves to the end and writes in two steps
+// that a writer on another handle can come between.
 int openFile(const char* path, bool append) {
-    return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | (append ? _O_APPEND : _O_TRUNC),
-                 _S_IREAD | _S_IWRITE);
+    if (!append)
+        return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | _O_TRUNC, _S_IREAD | _S_IWRITE);
+    const HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);  // binary
+    if (fd < 0) CloseHandle(h);
+    return fd;
 }
 int openForReading(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
 void writeAll(int fd, const char* bytes, size_t n) { _write(fd, bytes, static_cast<unsigned>(n)); }

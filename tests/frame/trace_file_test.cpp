@@ -1,6 +1,7 @@
 // Dated trace file names, the three record shapes, byte for byte, and the
 // one open per file of a call's records.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -190,13 +191,21 @@ TEST_F(TraceFile, StampIsCutToTheBuffer) {
     EXPECT_EQ(std::string(name + sizeof name - 4), std::string("18-"));
 }
 
-// The open is tried once: its failure drops every record of the call.
+// The open is tried once: its failure drops every record of the call, even
+// when the file could be opened later in the call.
 TEST_F(TraceFile, UnopenableFileCostsOnlyTheCallsRecords) {
-    // The current directory is gone.
+    {
+        tk::TraceFile file("sub/t.log");  // no such directory yet
+        file.record(0, "lost");
+        ASSERT_EQ(mkdir("sub", 0755), 0);
+        file.record(2, "lost");
+        file.record(1, "lost");
+    }
+    EXPECT_NE(access("sub/t.log", F_OK), 0);
+    // The current directory gone: nothing happens but the loss.
+    ASSERT_EQ(rmdir("sub"), 0);
     ASSERT_EQ(rmdir(dir_.c_str()), 0);
     tk::TraceFile file("t.log");
-    file.record(0, "lost");
-    file.record(2, "lost");
     file.record(1, "lost");
     EXPECT_NE(access("t.log", F_OK), 0);
 }

@@ -3,7 +3,9 @@
 // appends, in the profiles with trace files of every kind. The system
 // reports each close of a file opened for writing in the watched directory;
 // the opens are watched too, so that no two such closes come one after the
-// other in the queue, where the system would merge them into one.
+// other in the queue, where the system would merge them into one. (Two
+// opens of one file alive at the same time would still show as one open and
+// one close: the test catches a file opened per record, not that.)
 #include <sys/inotify.h>
 #include <unistd.h>
 
