@@ -3,15 +3,16 @@
 # the time given (default 3600 s in all), from the seed corpus and the
 # corpus of earlier long runs (build/fuzz/long/<target>/corpus, kept between
 # runs). Prints, per target, the executions, the speed, the corpus size and
-# the findings (crash, leak, timeout or out-of-memory files); exits 1 when
-# there is a finding.
+# the findings (crash, leak, timeout or out-of-memory inputs, kept in
+# build/fuzz/long/<target>/findings); exits 1 when there is a finding.
 #
 # Usage: scripts/fuzz_long.sh [total-seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 total=${1:-3600}
+case $total in '' | *[!0-9]*) echo "usage: $0 [total-seconds]" >&2; exit 2 ;; esac
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz >/dev/null
+cmake --build --preset fuzz
 bin=$PWD/build/fuzz/fuzz
 long=$PWD/build/fuzz/long
 # Shares of the time: the full profile carries the most readers.
@@ -30,13 +31,15 @@ run() {
         "$dir/corpus" "$seeds" >"$dir/log" 2>&1 || true
 }
 
+trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
 running=0
 for t in "${targets[@]}"; do
     name=${t%%:*}
     # Two cores' worth of time: each target gets twice its share of the total.
     seconds=$((2 * total * ${t#*:} / shares))
+    [ "$seconds" -gt 0 ] || seconds=1  # 0 would mean no limit
     if [ $running -ge 2 ]; then
-        wait -n
+        wait -n || true
         running=$((running - 1))
     fi
     run "$name" "$seconds" &
@@ -53,7 +56,8 @@ for t in "${targets[@]}"; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -1)
     corpus=$(find "$dir/corpus" -type f | wc -l)
-    findings=$(find "$dir/findings" -type f | wc -l)
+    findings=$(find "$dir/findings" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+        -o -name 'oom-*' \) | wc -l)
     printf '%-14s %12s %8s %8s %9s\n' "$name" "${runs:-?}" "${speed:-?}" "$corpus" "$findings"
     all=$((all + ${runs:-0}))
     [ "$findings" -eq 0 ] && [ -n "$runs" ] || status=1
