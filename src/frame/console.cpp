@@ -314,6 +314,11 @@ size_t formatArgs(char* dst, size_t cap, const char* fmt, const Arg* args, size_
 size_t formatLineArgs(char* dst, size_t cap, const TraceLine& line, const Arg* args,
                       size_t count) {
     if (cap == 0) return 0;
+    if (line.compiled.maxBytes > 0 && line.compiled.maxBytes < cap) {
+        char* end = layOut(dst, line, args, count);
+        *end = '\0';
+        return static_cast<size_t>(end - dst);
+    }
     Sink sink{dst, cap - 1};
     formatAny(sink, &line, line.text, args, count);
     dst[sink.len] = '\0';
