@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,14 @@ void quiet() {
         static char buffer[1 << 20];
         std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
         setPrintDebug(0);
-        char dir[] = "/tmp/tickora-bench-XXXXXX";
-        if (mkdtemp(dir) && chdir(dir) == 0) std::fprintf(stderr, "trace files in %s\n", dir);
+        // The files the readers write grow with every iteration: they go to a
+        // directory of their own, removed when the benchmarks end.
+        static char dir[] = "/tmp/tickora-bench-XXXXXX";
+        if (mkdtemp(dir) && chdir(dir) == 0)
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(dir, ignored);
+            });
         return true;
     }();
     (void)done;

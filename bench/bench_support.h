@@ -25,7 +25,8 @@ tkt::Bytes tickerPacket(bool cmLayout);
 tkt::Bytes spotPacket();
 
 // Standard output to /dev/null (fully buffered), the debug switch off, and a
-// fresh current directory for any trace file. Once per process.
+// fresh current directory for any trace file, removed at exit. Once per
+// process.
 void quiet();
 
 // The baseline: lzo1z_decompress_safe of every compressed block of the
