@@ -223,6 +223,11 @@ void formatCompiled(Sink& sink, const TraceLine& line, const Arg* args, size_t c
 }
 
 void formatAny(Sink& sink, const TraceLine* line, const char* fmt, const Arg* args, size_t count) {
+    // A bounded line that fits the room left is laid out in place.
+    if (line && line->compiled.maxBytes > 0 && line->compiled.maxBytes < sink.cap - sink.len) {
+        sink.len = static_cast<size_t>(layOut(sink.buf + sink.len, *line, args, count) - sink.buf);
+        return;
+    }
     if (line && line->compiled.plain) formatCompiled(sink, *line, args, count);
     else format(sink, fmt, args, count);
 }
@@ -273,10 +278,6 @@ ConsoleBatch::~ConsoleBatch() {
 
 bool ConsoleBatch::append(const TraceLine* line, const char* fmt, const Arg* args,
                           size_t count) {
-    if (line && line->compiled.maxBytes > 0 && line->compiled.maxBytes < kCapacity - len_) {
-        len_ = static_cast<size_t>(layOut(buf_ + len_, *line, args, count) - buf_);
-        return true;
-    }
     Sink sink{buf_ + len_, kCapacity - len_};
     formatAny(sink, line, fmt, args, count);
     if (sink.len == sink.cap) return false;
@@ -314,11 +315,6 @@ size_t formatArgs(char* dst, size_t cap, const char* fmt, const Arg* args, size_
 size_t formatLineArgs(char* dst, size_t cap, const TraceLine& line, const Arg* args,
                       size_t count) {
     if (cap == 0) return 0;
-    if (line.compiled.maxBytes > 0 && line.compiled.maxBytes < cap) {
-        char* end = layOut(dst, line, args, count);
-        *end = '\0';
-        return static_cast<size_t>(end - dst);
-    }
     Sink sink{dst, cap - 1};
     formatAny(sink, &line, line.text, args, count);
     dst[sink.len] = '\0';

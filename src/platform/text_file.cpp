@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -52,6 +53,22 @@ void writeAll(int fd, const char* bytes, size_t n) {
 void closeFile(int fd) { ::close(fd); }
 #endif
 
+// Appends `n` bytes of `text` behind the `used` bytes of `buffer` (room for
+// `capacity`), each line feed as CR LF, handing a full buffer to the system
+// first; a CR LF pair is never split.
+void appendTurned(int fd, char* buffer, size_t capacity, size_t& used, const char* text,
+                  size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const bool lineFeed = text[i] == '\n';
+        if (used + (lineFeed ? 2 : 1) > capacity) {
+            writeAll(fd, buffer, used);
+            used = 0;
+        }
+        if (lineFeed) buffer[used++] = '\r';
+        buffer[used++] = text[i];
+    }
+}
+
 }  // namespace
 
 TextFile::TextFile(const char* path, Open open) { this->open(path, open); }
@@ -68,13 +85,7 @@ TextFile::~TextFile() {
 }
 
 void TextFile::write(const char* text, size_t n) {
-    if (fd_ < 0) return;
-    for (size_t i = 0; i < n; ++i) {
-        const bool lineFeed = text[i] == '\n';
-        if (used_ + (lineFeed ? 2 : 1) > sizeof buffer_) flush();
-        if (lineFeed) buffer_[used_++] = '\r';
-        buffer_[used_++] = text[i];
-    }
+    if (fd_ >= 0) appendTurned(fd_, buffer_, sizeof buffer_, used_, text, n);
 }
 
 void TextFile::writeWhole(const Piece* pieces, size_t count) {
@@ -97,20 +108,8 @@ void TextFile::writeLine(const char* text) const {
     if (fd_ < 0) return;
     char line[512];
     size_t used = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (used + 2 > sizeof line) {
-            writeAll(fd_, line, used);
-            used = 0;
-        }
-        if (*c == '\n') line[used++] = '\r';
-        line[used++] = *c;
-    }
-    if (used + 2 > sizeof line) {
-        writeAll(fd_, line, used);
-        used = 0;
-    }
-    line[used++] = '\r';
-    line[used++] = '\n';
+    appendTurned(fd_, line, sizeof line, used, text, std::strlen(text));
+    appendTurned(fd_, line, sizeof line, used, "\n", 1);
     writeAll(fd_, line, used);
 }
 
