@@ -1,0 +1,243 @@
+#!/usr/bin/python3
+"""Checks that no language binding drifts from the library's export table.
+
+Each binding declares exactly the exports of the full library it is meant to
+cover (src/profiles/exports.txt): each under its Windows name (and, where the
+binding has them, its Linux name), in its calling convention, with as many
+arguments as its declaration in include/tickora/tickora.h, pointers where the
+header has pointers; and the sizes a binding names equal the header's.
+
+A binding is one parser (its file -> Declarations and constants) and one
+row in BINDINGS.
+
+    /usr/bin/python3 tests/bindings/check_exports.py <source directory>
+"""
+import os
+import re
+import sys
+from collections import namedtuple
+
+# One export as a binding declares it. linux, convention, params: None where
+# the binding does not state them. params: "pointer", "int32", "int16" or
+# "integer" (a value whose width the binding does not state) per argument.
+Declaration = namedtuple("Declaration", "windows linux convention params where")
+
+# A binding's calling conventions, in the table's words: cpp exports are
+# called as cdecl.
+CALLED_AS = {"stdcall": "stdcall", "cdecl": "cdecl", "cpp": "cdecl", "thiscall": "thiscall"}
+
+
+# ---- The export table and the header ------------------------------------------
+
+Export = namedtuple("Export", "name convention linux windows")
+
+
+def full_exports(source):
+    """The built exports of the full profile, by Windows name."""
+    exports = {}
+    with open(os.path.join(source, "src/profiles/exports.txt")) as table:
+        for line in table:
+            if line.startswith("#") or not line.strip():
+                continue
+            name, state, convention, linux, windows, full = line.split()[:6]
+            if state == "built" and full != "-":
+                exports[windows] = Export(name, convention, linux, windows)
+    return exports
+
+
+def header_facts(source):
+    """The header's macros (evaluated) and each function's argument kinds."""
+    with open(os.path.join(source, "include/tickora/tickora.h")) as f:
+        text = f.read()
+    code = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    code = re.sub(r"//[^\n]*", " ", code)
+
+    raw = dict(re.findall(r"^#define (TICKORA_\w+)[ \t]+(.+?)\s*$", code.replace("\\\n", " "), re.M))
+    macros = {}
+
+    def value(name):
+        if name not in macros:
+            expression = re.sub(r"TICKORA_\w+", lambda m: str(value(m.group(0))), raw[name])
+            macros[name] = eval(expression, {"__builtins__": {}})
+        return macros[name]
+
+    for name, body in raw.items():
+        if re.fullmatch(r"[\w\s()*+-]+", body) and not body.startswith("__"):
+            value(name)
+
+    functions = {}
+    for name, args in re.findall(r"([\w:=]+)\s*\(([^()]*)\)\s*;", code):
+        params = [] if args.strip() in ("", "void") else [a.strip() for a in args.split(",")]
+        kinds = []
+        for p in params:
+            if "*" in p or "&" in p:
+                kinds.append("pointer")
+            elif re.match(r"(short|int16_t)\b", p):
+                kinds.append("int16")
+            else:
+                kinds.append("int32")
+        functions[name.split()[-1]] = kinds
+    return macros, functions
+
+
+def header_params(export, functions):
+    """The argument kinds of an export as called, the object first for members."""
+    if export.name == "Ctickora()":
+        return ["pointer"] + functions["Ctickora"]
+    if export.name == "Ctickora::operator=":
+        return ["pointer"] + functions["operator="]
+    return functions[export.name]
+
+
+# ---- Parsers, one per binding ----------------------------------------------------
+
+def parse_csharp(path):
+    """bindings/csharp/Tickora.cs: the EntryPoints names of both platforms and
+    the DllImport declarations of Native."""
+    with open(path) as f:
+        text = f.read()
+    names = re.search(r"static class EntryPoints\s*\{\s*#if WINDOWS\n(.*?)#else\n(.*?)#endif", text, re.S)
+    if not names:
+        return None, ["no EntryPoints with a WINDOWS and a Linux set"], {}
+    pattern = r'const string (\w+) = "([^"]*)";'
+    windows, linux = (dict(re.findall(pattern, block)) for block in names.groups())
+    problems = []
+    if windows.keys() != linux.keys():
+        problems.append("EntryPoints: the Windows and Linux sets name different exports: %s"
+                        % sorted(windows.keys() ^ linux.keys()))
+
+    kinds = {"byte[]": "pointer", "int[]": "pointer", "string": "pointer", "IntPtr": "pointer",
+             "int": "int32", "short": "int16"}
+    conventions = {"StdCall": "stdcall", "Cdecl": "cdecl", "ThisCall": "thiscall"}
+    declarations = []
+    imports = re.findall(
+        r"\[DllImport\(Library, EntryPoint = EntryPoints\.(\w+), CallingConvention = "
+        r"CallingConvention\.(\w+)\)\]\s*public static extern \S+ (\w+)\(([^)]*)\);", text)
+    if len(imports) != text.count("[DllImport(Library"):
+        problems.append("a DllImport of the library this test cannot read")
+    for entry, convention, method, args in imports:
+        params = [kinds.get(a.split()[0], "unknown " + a.split()[0]) for a in args.split(",") if a.strip()]
+        declarations.append(Declaration(windows.get(entry, "EntryPoints." + entry), linux.get(entry),
+                                        conventions.get(convention, convention), params, "Native." + method))
+    constants = {m[1]: int(m[0]) for m in re.findall(r"const int \w+ = (\d+);\s*// (TICKORA_\w+)", text)}
+    return declarations, problems, constants
+
+
+def parse_vba(path):
+    """bindings/vba/Tickora.bas: Declare statements of tickora.dll (stdcall) and
+    the calls through the cdecl helper."""
+    with open(path) as f:
+        text = re.sub(r" _\n\s*", " ", f.read())
+    problems = []
+    declarations = []
+    declares = re.findall(r'Declare (?:Function|Sub) (\w+) Lib "tickora\.dll" Alias "([^"]+)" \(([^)]*)\)', text)
+    if len(declares) != text.count('Lib "tickora.dll"'):
+        problems.append('a Declare of tickora.dll without an Alias, or one this test cannot read')
+    for name, alias, args in declares:
+        params = []
+        for a in (a.strip() for a in args.split(",") if a.strip()):
+            m = re.fullmatch(r"(ByVal|ByRef) \w+ As (\w+)", a)
+            how, vb_type = m.groups() if m else ("?", a)
+            if how == "ByRef" or vb_type == "String":
+                params.append("pointer")
+            else:
+                params.append({"Long": "int32", "Integer": "int16"}.get(vb_type, "unknown " + vb_type))
+        declarations.append(Declaration(alias, None, "stdcall", params, "Declare " + name))
+    # CallCdecl("<Windows name>", arguments): VarPtr(...) passes an address.
+    for name, args in re.findall(r'CallCdecl\("([^"]+)"((?:[^()\n]|\((?:[^()]|\([^()]*\))*\))*)\)', text):
+        params = []
+        depth, current = 0, ""
+        for ch in args + ",":
+            if ch == "," and depth == 0:
+                if current.strip():
+                    params.append("pointer" if current.strip().startswith("VarPtr(") else "integer")
+                current = ""
+                continue
+            depth += (ch == "(") - (ch == ")")
+            current += ch
+        declarations.append(Declaration(name, None, "cdecl", params, "CallCdecl " + name))
+    constants = {m[0]: int(m[1]) for m in re.findall(r"Public Const (TICKORA_\w+) As Long = (\d+)", text)}
+    return declarations, problems, constants
+
+
+# Each binding: its file, its parser, and which exports of the full library
+# it must declare. The Python package's table of exports gets a row here,
+# with a parser of its own.
+BINDINGS = [
+    ("C#", "bindings/csharp/Tickora.cs", parse_csharp,
+     lambda e: e.convention != "data"),
+    ("macro module", "bindings/vba/Tickora.bas", parse_vba,
+     lambda e: e.convention not in ("data", "thiscall")),
+]
+
+
+# ---- The check ---------------------------------------------------------------------
+
+def params_agree(declared, wanted):
+    return len(declared) == len(wanted) and all(
+        d == w or (d == "integer" and w in ("int32", "int16")) for d, w in zip(declared, wanted))
+
+
+def check(source, label, path, parse, wanted_exports, exports, macros, functions):
+    declarations, problems, constants = parse(os.path.join(source, path))
+    if declarations is None:
+        return ["%s (%s): %s" % (label, path, p) for p in problems]
+    seen = {}
+    for d in declarations:
+        export = exports.get(d.windows)
+        if export is None:
+            problems.append("%s: %s is no export of the full library" % (d.where, d.windows))
+            continue
+        if d.windows in seen:
+            problems.append("%s: %s is declared twice (also %s)" % (d.where, d.windows, seen[d.windows]))
+        seen[d.windows] = d.where
+        if d.linux is not None and d.linux != export.linux:
+            problems.append("%s: Linux name %s, the table says %s" % (d.where, d.linux, export.linux))
+        if d.convention is not None and d.convention != CALLED_AS[export.convention]:
+            problems.append("%s: called as %s, %s is %s" % (d.where, d.convention, export.name, export.convention))
+        wanted = header_params(export, functions)
+        if not params_agree(d.params, wanted):
+            problems.append("%s: arguments %s, tickora.h declares %s" % (d.where, d.params, wanted))
+    missing = sorted(e.windows for e in exports.values() if wanted_exports(e) and e.windows not in seen)
+    extra = sorted(w for w in seen if not wanted_exports(exports[w]))
+    if missing:
+        problems.append("not declared: %s" % ", ".join(missing))
+    if extra:
+        problems.append("declared but not for this binding: %s" % ", ".join(extra))
+    for name, value in sorted(constants.items()):
+        if macros.get(name) != value:
+            problems.append("%s is %d here, %s in tickora.h" % (name, value, macros.get(name)))
+    return ["%s (%s): %s" % (label, path, p) for p in problems]
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: check_exports.py <source directory>")
+    source = sys.argv[1]
+    exports = full_exports(source)
+    macros, functions = header_facts(source)
+    problems = []
+    # The table and the header agree: stdcall's _Name@N carries 4 bytes per argument.
+    for e in exports.values():
+        if e.convention == "data":
+            continue
+        try:
+            params = header_params(e, functions)
+        except KeyError:
+            problems.append("export table: %s is not declared in tickora.h" % e.name)
+            continue
+        m = re.fullmatch(r"_\w+@(\d+)", e.windows)
+        if e.convention == "stdcall" and (not m or int(m.group(1)) != 4 * len(params)):
+            problems.append("export table: %s's Windows name %s disagrees with tickora.h" % (e.name, e.windows))
+    for label, path, parse, wanted in BINDINGS:
+        problems += check(source, label, path, parse, wanted, exports, macros, functions)
+    for p in problems:
+        print(p)
+    counts = ", ".join("%s %d" % (label, sum(1 for e in exports.values() if wanted(e)))
+                       for label, _, _, wanted in BINDINGS)
+    print("exports checked per binding: %s; %d problems" % (counts, len(problems)))
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()
