@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what the Linux build needs and the
-# machine lacks, and with --tests what the tests need besides (the Windows
-# DLL's needs: scripts/deps-win32.sh).
+# machine lacks; with --release what scripts/release.sh needs besides, and
+# with --tests what the tests need besides (the Windows DLL's needs:
+# scripts/deps-win32.sh).
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config liblzo2-dev libgtest-dev libbenchmark-dev binutils iproute2
           libpcap-dev libcli11-dev libfmt-dev nlohmann-json3-dev)
-# With --tests, what only the tests use besides: a second capture tool and
+# With --release, what scripts/release.sh uses besides: the man page's
+# writer and the Debian package's dependency lister. With --tests, what the
+# tests use besides (they make the release too): a second capture tool and
 # the hosts of the examples in other languages.
-if [[ ${1:-} == --tests ]]; then
-    packages+=(tcpdump python3 mono-mcs mono-runtime)
-fi
+release=(help2man dpkg-dev)
+case ${1:-} in
+    --release) packages+=("${release[@]}") ;;
+    --tests) packages+=("${release[@]}" tcpdump python3 mono-mcs mono-runtime) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
