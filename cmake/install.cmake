@@ -31,7 +31,7 @@ install(FILES ${CMAKE_BINARY_DIR}/tickora-config.cmake ${CMAKE_BINARY_DIR}/ticko
 
 install(TARGETS tickora_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 find_program(TICKORA_HELP2MAN help2man)
-if(TICKORA_HELP2MAN)
+if(TICKORA_HELP2MAN AND NOT TICKORA_SANITIZE)
     set(man ${CMAKE_BINARY_DIR}/man/tickora.1)
     add_custom_command(OUTPUT ${man}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
@@ -42,7 +42,7 @@ if(TICKORA_HELP2MAN)
     add_custom_target(tickora_man_page ALL DEPENDS ${man})
     install(FILES ${man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
-    message(STATUS "help2man not found: no man page (scripts/deps.sh --tests installs it)")
+    message(STATUS "no man page: it needs help2man (scripts/deps.sh --release) and the plain build")
 endif()
 
 set(CPACK_GENERATOR DEB)
