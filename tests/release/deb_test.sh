@@ -30,7 +30,8 @@ cmake --build "$work/cmake" >/dev/null
 for profile in "${profiles[@]}"; do
     run_host "$work/cmake/host_$profile"
     # It runs the packaged library, not the build's.
-    ldd "$work/cmake/host_$profile" | grep -q "$usr/lib/tickora/$profile/libtickora.so" ||
+    libraries=$(ldd "$work/cmake/host_$profile")
+    grep -q "$usr/lib/tickora/$profile/libtickora.so" <<<"$libraries" ||
         { echo "host_$profile does not load $usr/lib/tickora/$profile/libtickora.so"; exit 1; }
 done
 

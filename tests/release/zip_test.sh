@@ -34,9 +34,11 @@ for profile in "${profiles[@]}"; do
     sections=$($objdump -h "$dir/tickora.dll")
     if grep -q '\.debug_' <<<"$sections"; then echo "$profile/tickora.dll is not stripped"; exit 1; fi
     i686-w64-mingw32-objcopy --dump-section .gnu_debuglink="$work/link" "$dir/tickora.dll" "$work/copy.dll"
-    link=$(strings -n 4 "$work/link" | head -n 1)
+    link=$(strings -n 4 "$work/link")
+    link=${link%%$'\n'*}
     [[ $link == tickora.dll.debug ]] || { echo "$profile: .gnu_debuglink names '$link'"; exit 1; }
-    $objdump -h "$dir/tickora.dll.debug" | grep -q '\.debug_info' || { echo "$profile: no debug sections"; exit 1; }
+    sections=$($objdump -h "$dir/tickora.dll.debug")
+    grep -q '\.debug_info' <<<"$sections" || { echo "$profile: no debug sections"; exit 1; }
 
     # Linked through the import library, so the stdcall, cdecl names resolve
     # as the DLL exports them.
