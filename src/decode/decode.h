@@ -73,7 +73,12 @@ struct Faults {
     int badStreams = 0;           // a block that did not decompress cleanly
     int shortMessages = 0;        // a message too short for its header
     int recordsMissing = 0;       // records announced but not in the message
-    bool any() const { return blocksBeyondPacket || badStreams || shortMessages || recordsMissing; }
+    int extraBytes = 0;           // a compressed market-by-price or ticker message
+                                  // holding bytes past its records (a layout
+                                  // that does not fit: F&O records read as CM)
+    bool any() const {
+        return blocksBeyondPacket || badStreams || shortMessages || recordsMissing || extraBytes;
+    }
 };
 
 // The decoder's own scratch buffer, for the decompressed blocks of a packet.
