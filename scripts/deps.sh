@@ -7,10 +7,13 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config liblzo2-dev libgtest-dev libbenchmark-dev binutils iproute2
           libpcap-dev libcli11-dev libfmt-dev nlohmann-json3-dev)
-# With --tests, what only the tests use besides: a second capture tool and
-# the hosts of the examples in other languages.
+# With --tests, what only the tests use besides: a second capture tool, the
+# hosts of the examples in other languages, and what the Python package
+# needs and is tested with (installed offline into a virtual environment).
 if [[ ${1:-} == --tests ]]; then
-    packages+=(tcpdump python3 mono-mcs mono-runtime)
+    packages+=(tcpdump python3 mono-mcs mono-runtime
+               python3-numpy python3-pandas python3-matplotlib python3-dask python3-distributed
+               python3-pytest python3-venv python3-setuptools python3-wheel)
 fi
 
 missing=()

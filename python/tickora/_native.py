@@ -172,6 +172,7 @@ class RecordArrays:
             room = min(len(array) - count, 0xFFFFFFFF)
             setattr(b, kind, array.ctypes.data + count * array.itemsize)
             setattr(b, f"{kind}_capacity", room)
+            setattr(b, f"{kind}_count", 0)
 
     def took(self):
         """Counts the records the last batch wrote."""

@@ -111,11 +111,14 @@ TKTABLE_DTYPE = _dt([
     ("aux_long2", "<i4", 30), ("aux_long3", "<i4", 34), ("aux_short1", "<i2", 38),
     ("aux_short2", "<i2", 40), ("aux_short3", "<i2", 42), ("aux_long4", "<i4", 44),
     ("aux_long5", "<i4", 48), ("aux_long6", "<i4", 52), ("aux_long7", "<i4", 56),
-    ("depth_qty", ("<i4", 10), 60), ("depth_price", ("<i4", 10), 60),
     ("aux_short4", "<i2", 180), ("aux_short5", "<i2", 182), ("close", "<i4", 200),
     ("open", "<i4", 204), ("high", "<i4", 208), ("low", "<i4", 212)], 216)
-# Depth entries are 12 bytes (quantity, price, orders, flag): read apart below.
+# Depth entries at byte 60, 12 bytes each: quantity, price, orders, flag.
 _DEPTH_ENTRY = np.dtype([("qty", "<i4"), ("price", "<i4"), ("orders", "<i2"), ("flag", "<i2")])
+# An element as ProcessMBP's result gives it: its fields, then the depth
+# entries' fields as arrays of ten.
+TKTABLE_RECORD = np.dtype([(n, TKTABLE_DTYPE.fields[n][0]) for n in TKTABLE_DTYPE.names] +
+                          [(f"depth_{f}", _DEPTH_ENTRY.fields[f][0], 10) for f in _DEPTH_ENTRY.names])
 
 TICKER_IMAGE_DTYPE = _dt([("token", "<i4", 0), ("market_type", "<u2", 4), ("fill_price", "<i4", 6),
                           ("fill_volume", "<i4", 10), ("oi", "<i4", 14), ("day_hi_oi", "<i4", 18),
@@ -282,11 +285,12 @@ class Library:
         count = int(np.frombuffer(area, "<i2", 1)[0])
         count = max(0, min(count, (len(area) - 2) // sizes.TKTABLE_STRIDE))
         view = np.ndarray((count,), TKTABLE_DTYPE, area, 0, (sizes.TKTABLE_STRIDE,))
-        records = view.copy()
-        for i in range(count):  # the depth entries, 12 bytes each
-            entries = np.frombuffer(area, _DEPTH_ENTRY, 10, i * sizes.TKTABLE_STRIDE + 60)
-            records[i]["depth_qty"] = entries["qty"]
-            records[i]["depth_price"] = entries["price"]
+        depth = np.ndarray((count, 10), _DEPTH_ENTRY, area, 60, (sizes.TKTABLE_STRIDE, 12))
+        records = np.empty(count, TKTABLE_RECORD)
+        for name in TKTABLE_DTYPE.names:
+            records[name] = view[name]
+        for name in _DEPTH_ENTRY.names:
+            records[f"depth_{name}"] = depth[name]
         return TkTable(result, records)
 
     def ProcessMBP(self, packet, filter_tr_code=7208, print_only_token=0):
