@@ -143,42 +143,28 @@ def decode_library():
 
 
 class RecordArrays:
-    """Growing arrays of each record kind that the decoding library fills in
-    place, batch after batch: records are written once, by C."""
+    """Record arrays of each kind that the decoding library fills, batch
+    after batch, allocated once: room for `records` of each kind besides
+    what one packet may need at most."""
 
-    _KINDS = (("mbp", "DECODE_PACKET_MAX_MBP"), ("ticker", "DECODE_PACKET_MAX_TICKER"),
+    _LEAST = (("mbp", "DECODE_PACKET_MAX_MBP"), ("ticker", "DECODE_PACKET_MAX_TICKER"),
               ("spot", "DECODE_PACKET_MAX_SPOT"))
 
-    def __init__(self, expected=None, packets_per_batch=256):
+    def __init__(self, records=0):
         from . import sizes
-        expected = expected or {}
-        self._per_batch = {k: packets_per_batch * getattr(sizes, m) for k, m in self._KINDS}
-        self._least = {k: getattr(sizes, m) for k, m in self._KINDS}
-        self.arrays = {k: np.empty(max(expected.get(k, 0), 2 * self._least[k]), RECORD_DTYPES[k])
-                       for k, _ in self._KINDS}
-        self.counts = dict.fromkeys(self.arrays, 0)
+        self.arrays = {k: np.empty(records + getattr(sizes, m), RECORD_DTYPES[k])
+                       for k, m in self._LEAST}
         self.batch = Batch()
-
-    def prepare(self):
-        """Points the batch at the room left, growing an array that has
-        less than one packet's worth."""
         b = self.batch
         for kind, array in self.arrays.items():
-            count = self.counts[kind]
-            if len(array) - count < self._least[kind]:
-                grown = np.empty(max(2 * len(array), count + self._per_batch[kind]), array.dtype)
-                grown[:count] = array[:count]
-                self.arrays[kind] = array = grown
-            room = min(len(array) - count, 0xFFFFFFFF)
-            setattr(b, kind, array.ctypes.data + count * array.itemsize)
-            setattr(b, f"{kind}_capacity", room)
-            setattr(b, f"{kind}_count", 0)
+            setattr(b, kind, array.ctypes.data)
+            setattr(b, f"{kind}_capacity", len(array))
 
-    def took(self):
-        """Counts the records the last batch wrote."""
+    def reset(self):
         b = self.batch
-        for kind in self.arrays:
-            self.counts[kind] += getattr(b, f"{kind}_count")
+        b.mbp_count = b.ticker_count = b.spot_count = b.message_count = b.packet_count = 0
 
     def records(self):
-        return {k: a[:self.counts[k]] for k, a in self.arrays.items()}
+        """Views of the records the last batch holds, by kind."""
+        b = self.batch
+        return {k: a[:getattr(b, f"{k}_count")] for k, a in self.arrays.items()}

@@ -78,58 +78,77 @@ class Capture:
                 f"{self.faults.malformed} malformed packets)")
 
 
-def _column(records, name, layout):
-    values = records[_SOURCE.get(name, name)]
-    if name == "time":
-        return (values * 1000).view("datetime64[ns]")
-    if name == "name":
-        return np.array([v.decode("utf-8", "replace") for v in values], dtype=object)
-    if name in ("day_hi_oi", "day_lo_oi"):
-        # The CM layout carries no open-interest bounds.
-        values = pd.array(values, dtype="Int32")
-        if layout == "cm":
-            values[:] = pd.NA
-    return values
+class FrameBuilder:
+    """The DataFrame of one record kind, built batch by batch: each run of
+    columns of one numpy type is one block, which every batch's records are
+    gathered into and which the frame then takes as it is."""
+
+    def __init__(self, kind, layout, expected=0):
+        self.kind, self.layout, self.count = kind, layout, 0
+        dtype = _native.RECORD_DTYPES[kind]
+        source = lambda name: _SOURCE.get(name, name)
+        self.parts = []  # (columns, numpy type) of a block, or a column of its own
+        for name in COLUMNS[kind]:
+            own = name in ("time", "name", "day_hi_oi", "day_lo_oi")
+            t = dtype[source(name)]
+            last = self.parts[-1] if self.parts else None
+            if not own and last and last[1] is not None and last[1] == t:
+                last[0].append(name)
+            else:
+                self.parts.append(([name], None if own else t))
+        capacity = max(expected, 1)
+        self.blocks = [np.empty((len(names), capacity), t if t is not None else
+                                (object if names[0] == "name" else dtype[source(names[0])]))
+                       for names, t in self.parts]
+
+    def add(self, records):
+        n = len(records)
+        if self.count + n > self.blocks[0].shape[1]:
+            grown = max(2 * self.blocks[0].shape[1], self.count + n)
+            for i, b in enumerate(self.blocks):
+                bigger = np.empty((b.shape[0], grown), b.dtype)
+                bigger[:, :self.count] = b[:, :self.count]
+                self.blocks[i] = bigger
+        at = slice(self.count, self.count + n)
+        for (names, _), block in zip(self.parts, self.blocks):
+            for i, name in enumerate(names):
+                values = records[_SOURCE.get(name, name)]
+                if name == "name":
+                    values = [v.decode("utf-8", "replace") for v in values]
+                block[i, at] = values
+        self.count += n
+
+    def frame(self):
+        frames = []
+        for (names, t), block in zip(self.parts, self.blocks):
+            values = block[:, :self.count]
+            if t is not None:
+                frames.append(pd.DataFrame(values.T, columns=names, copy=False))
+                continue
+            column = values[0]
+            if names[0] == "time":
+                column = (column * 1000).view("datetime64[ns]")
+            elif names[0] in ("day_hi_oi", "day_lo_oi") and self.layout == "cm":
+                # The CM layout carries no open-interest bounds.
+                column = pd.array(np.zeros(len(column), "int32"), dtype="Int32")
+                column[:] = pd.NA
+            frames.append(pd.DataFrame({names[0]: column}))
+        return pd.concat(frames, axis=1, copy=False)
 
 
 def frame(kind, records, layout):
-    """The DataFrame of one kind from its records (a structured array): the
-    columns of each run of one numpy type gathered into one block, which the
-    frame takes as it is."""
-    columns = COLUMNS[kind]
-    parts, run = [], []
-
-    def close_run():
-        if not run:
-            return
-        block = np.empty((len(run), len(records)), records.dtype[_SOURCE.get(run[0], run[0])])
-        for i, name in enumerate(run):
-            block[i] = records[_SOURCE.get(name, name)]
-        parts.append(pd.DataFrame(block.T, columns=list(run), copy=False))
-        run.clear()
-
-    for name in columns:
-        plain = name not in ("time", "name", "day_hi_oi", "day_lo_oi")
-        if plain and run and records.dtype[_SOURCE.get(name, name)] == records.dtype[
-                _SOURCE.get(run[0], run[0])]:
-            run.append(name)
-            continue
-        close_run()
-        if plain:
-            run.append(name)
-        else:
-            parts.append(pd.DataFrame({name: _column(records, name, layout)}))
-    close_run()
-    return pd.concat(parts, axis=1, copy=False)
+    """The DataFrame of one kind from its records (a structured array)."""
+    builder = FrameBuilder(kind, layout, len(records))
+    builder.add(records)
+    return builder.frame()
 
 
 def empty_frame(kind, layout="fo"):
     return frame(kind, np.zeros(0, _native.RECORD_DTYPES[kind]), layout)
 
 
-def decode_capture(path, layout="auto", group=None, port=0, limit=0):
-    """The records of a capture by kind (structured arrays), the layout used
-    and the faults."""
+def decode_capture(path, layout="auto", group=None, port=0, limit=0, kinds=KINDS):
+    """The DataFrames of a capture by kind, the layout used and the faults."""
     if layout not in LAYOUTS:
         raise ValueError(f"layout must be one of {', '.join(LAYOUTS)}, not {layout!r}")
     lib = _native.decode_library()
@@ -143,22 +162,25 @@ def decode_capture(path, layout="auto", group=None, port=0, limit=0):
     status = _native.CaptureStatus()
     try:
         lib.tkd_capture_get_status(handle, ctypes.byref(status))
-        # Room for a file of records of the usual sizes, grown if need be.
+        used = LAYOUT_NAMES[status.layout]
+        # Blocks for a file of records of the usual sizes, grown if need be;
+        # batches small enough to stay in the processor's caches.
         size = status.file_size
-        arrays = _native.RecordArrays({"mbp": size // 160, "ticker": size // 256,
-                                       "spot": size // 1600})
+        expected = {"mbp": size // 160, "ticker": size // 256, "spot": size // 1600}
+        builders = {k: FrameBuilder(k, used, expected[k]) for k in kinds}
+        arrays = _native.RecordArrays(records=4096)
         while True:
-            arrays.prepare()
             n = lib.tkd_capture_next(handle, ctypes.byref(arrays.batch))
             if n < 0:
                 raise RuntimeError(f"{path}: the decoding library refused a batch ({n})")
             if n == 0:
                 break
-            arrays.took()
+            for kind, records in arrays.records().items():
+                if kind in builders and len(records):
+                    builders[kind].add(records)
         lib.tkd_capture_get_status(handle, ctypes.byref(status))
     finally:
         lib.tkd_capture_close(handle)
-    records = arrays.records()
     f = status.faults
     faults = Faults(packets=status.packets, malformed=status.malformed,
                     **{n: getattr(f, n) for n in _native.FAULT_NAMES}, not_udp=status.not_udp,
@@ -168,7 +190,7 @@ def decode_capture(path, layout="auto", group=None, port=0, limit=0):
         warnings.warn(f"{path}: the capture could not be read to its end (it is cut short, or "
                       "holds a record that cannot be read); everything before that was read",
                       CutShortWarning, stacklevel=3)
-    return records, LAYOUT_NAMES[status.layout], faults
+    return {k: b.frame() for k, b in builders.items()}, used, faults
 
 
 def read_capture(path, layout="auto", group=None, port=0, limit=0):
@@ -181,5 +203,5 @@ def read_capture(path, layout="auto", group=None, port=0, limit=0):
     packets. Raises CaptureError, naming the file, when it is no capture; a
     capture cut short gives everything before the cut and a CutShortWarning.
     """
-    records, used, faults = decode_capture(path, layout, group, port, limit)
-    return Capture(os.fspath(path), used, *(frame(k, records[k], used) for k in KINDS), faults)
+    frames, used, faults = decode_capture(path, layout, group, port, limit)
+    return Capture(os.fspath(path), used, *(frames[k] for k in KINDS), faults)

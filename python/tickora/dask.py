@@ -12,12 +12,12 @@ import dask
 import dask.dataframe as dd
 import pandas as pd
 
-from .capture import KINDS, decode_capture, empty_frame, frame
+from .capture import KINDS, decode_capture, empty_frame
 
 
 def _one(path, kind, layout):
-    records, used, _ = decode_capture(path, layout)
-    df = frame(kind, records[kind], used)
+    frames, _, _ = decode_capture(path, layout, kinds=(kind,))
+    df = frames[kind]
     df.insert(0, "capture", os.path.basename(path))
     return df
 

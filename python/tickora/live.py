@@ -60,7 +60,7 @@ def listen(group, port, layout="fo", count=None, seconds=None, kinds=("mbp", "ti
     if layout not in LAYOUTS:
         raise ValueError(f"layout must be one of {', '.join(LAYOUTS)}, not {layout!r}")
     lib = _native.decode_library()
-    arrays = _native.RecordArrays(packets_per_batch=1)
+    arrays = _native.RecordArrays()
     scratch = ctypes.create_string_buffer(sizes.DECODE_SCRATCH_BYTES)
     faults = _native.Faults()
     deadline = None if seconds is None else time.monotonic() + seconds
@@ -80,12 +80,10 @@ def listen(group, port, layout="fo", count=None, seconds=None, kinds=("mbp", "ti
                 except socket.timeout:
                     continue
                 received += 1
-                arrays.counts = dict.fromkeys(arrays.counts, 0)
-                arrays.prepare()
+                arrays.reset()
                 used = lib.tkd_decode_packet(datagram, len(datagram), LAYOUTS[layout], received,
                                              int(time.time() * 1e6), scratch,
                                              ctypes.byref(arrays.batch), ctypes.byref(faults))
-                arrays.took()
                 records = arrays.records()
                 for kind in kinds:
                     yield from _rows(kind, records[kind], LAYOUT_NAMES.get(used, layout))
