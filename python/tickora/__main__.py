@@ -26,6 +26,7 @@ def plot(capture, token, output, width=1000, height=600):
     prices.step(rows.time, rows.ltp, where="post", color="black", lw=1.2, label="last traded")
     prices.set_title(f"instrument {token}: {len(rows)} market-by-price records ({capture.layout})")
     prices.set_ylabel("price")
+    prices.ticklabel_format(axis="y", style="plain", useOffset=False)
     prices.legend(loc="upper left", fontsize="small")
     prices.grid(alpha=0.3)
     # Volume traded today grows; what traded between two records is the step.
