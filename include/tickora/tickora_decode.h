@@ -148,10 +148,11 @@ typedef struct tkd_message {
  *   short_messages         messages too short for their broadcast header
  *   records_missing        messages announcing more records than they hold
  *   extra_bytes            market-by-price and ticker messages holding
- *                          bytes past their records (as a wrong layout
- *                          leaves them: F&O records read as CM)
- * A packet is malformed when any of these is above 0; its records that can
- * be read are still decoded. */
+ *                          bytes past their records: as a wrong layout
+ *                          leaves them (F&O records read as CM), but also
+ *                          as a sender may pad a message
+ * A packet is malformed when any of these but extra_bytes is above 0; its
+ * records that can be read are still decoded. */
 typedef struct tkd_faults {
     uint64_t too_short;
     uint64_t blocks_beyond_packet;

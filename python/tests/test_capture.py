@@ -111,7 +111,7 @@ def test_malformed_packets_are_counted_not_fatal(captures, tmp_path):
 def test_a_wrong_layout_given_shows_in_the_faults(captures):
     wrong = tickora.read_capture(captures["fo"], layout="cm")
     assert wrong.layout == "cm"
-    assert wrong.faults.malformed > 0 and wrong.faults.extra_bytes > 0
+    assert wrong.faults.malformed == 0 and wrong.faults.extra_bytes > 0
     wrong = tickora.read_capture(captures["cm"], layout="fo")
     assert wrong.faults.records_missing > 0
     assert tickora.read_capture(captures["cm"]).faults.malformed == 0

@@ -88,7 +88,7 @@ void add(tkd_faults& sum, const tkd_faults& f) {
 
 bool any(const tkd_faults& f) {
     return f.too_short || f.blocks_beyond_packet || f.bad_streams || f.short_messages ||
-           f.records_missing || f.extra_bytes;
+           f.records_missing;
 }
 
 void fail(char* error, uint32_t size, const std::string& text) {
@@ -164,10 +164,8 @@ TKD_API int32_t tkd_capture_next(tkd_capture* c, tkd_batch* batch) {
         const tk::decode::PacketStamp stamp{++c->status.packets, n.frame, n.timeUs};
         tkd_faults f{};
         tk::decode::appendPacket(n.bytes, n.size, c->layout, stamp, c->scratch, b, f);
-        if (any(f)) {
-            ++c->status.malformed;
-            add(c->status.faults, f);
-        }
+        if (any(f)) ++c->status.malformed;
+        add(c->status.faults, f);
         ++decoded;
     }
     return decoded;

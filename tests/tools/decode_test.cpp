@@ -71,7 +71,7 @@ TEST(Decode, KnownPacketsGiveExactRowsInBothLayouts) {
 
 // The default layout is picked from the first packets: the one that leaves
 // no message short of its records. A wrong layout given explicitly shows
-// as malformed packets: F&O records read as CM leave bytes past them.
+// in the counts: F&O records read as CM leave bytes past them.
 TEST(Decode, TheLayoutIsPickedAndAWrongOneShows) {
     TempDir dir;
     for (const bool cm : {false, true}) {
@@ -92,13 +92,10 @@ TEST(Decode, TheLayoutIsPickedAndAWrongOneShows) {
     }
     const Outcome wrong = tickora({"decode", dir.file("fo.pcap"), "--layout", "cm"});
     EXPECT_TRUE(wrong.exited(0));
-    EXPECT_EQ(lines(wrong.err)[0],
-              "tickora decode: packet 1 (frame 1, time 1700000000.250000) is malformed: 2 "
-              "messages hold bytes past their records");
-    EXPECT_EQ(lines(wrong.err)[3],
-              "tickora decode: malformed packets: 2 (0 too short for a block count, 0 with a "
-              "block past the packet's end, 0 blocks not decompressing cleanly, 0 messages too "
-              "short, 0 messages missing records, 3 messages with bytes past their records)");
+    EXPECT_EQ(lines(wrong.err)[1], "tickora decode: malformed packets: 0");
+    EXPECT_EQ(lines(wrong.err)[2],
+              "tickora decode: messages with bytes past their records: 3 (padded, or read in "
+              "another layout than their own)");
 }
 
 // Each JSON line carries exactly the non-empty CSV columns of the same row,

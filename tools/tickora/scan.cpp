@@ -34,9 +34,6 @@ std::string describe(const tkd_faults& f) {
     if (f.records_missing)
         parts.push_back(plural(f.records_missing, "message announces", "messages announce") +
                         " more records than it holds");
-    if (f.extra_bytes)
-        parts.push_back(plural(f.extra_bytes, "message holds bytes past its records",
-                               "messages hold bytes past their records"));
     std::string text;
     for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
     return text;
@@ -44,7 +41,7 @@ std::string describe(const tkd_faults& f) {
 
 bool any(const tkd_faults& f) {
     return f.too_short || f.blocks_beyond_packet || f.bad_streams || f.short_messages ||
-           f.records_missing || f.extra_bytes;
+           f.records_missing;
 }
 
 // A bar on the message stream, redrawn when the percentage changes and
@@ -203,12 +200,13 @@ void writeInputSummary(FILE* out, const std::string& prefix, const tkd_capture_s
         fmt::print(out,
                    " ({} too short for a block count, {} with a block past the packet's end, {} "
                    "blocks not decompressing cleanly, {} messages too short, {} messages missing "
-                   "records",
+                   "records)",
                    f.too_short, f.blocks_beyond_packet, f.bad_streams, f.short_messages,
                    f.records_missing);
-        if (f.extra_bytes) fmt::print(out, ", {} messages with bytes past their records", f.extra_bytes);
-        fmt::print(out, ")");
     }
+    if (f.extra_bytes)
+        fmt::print(out, "\n{}messages with bytes past their records: {} (padded, or read in "
+                   "another layout than their own)", prefix, f.extra_bytes);
     fmt::print(
         out,
         "\n{}frames passed over: {} ({} not UDP over IPv4, {} truncated, {} to another group or port)\n",
