@@ -22,8 +22,8 @@ MBP_DEPTH_COLUMNS = [f"{side}{level}_{what}" for side in ("buy", "sell") for lev
 MBP_OTHER_COLUMNS = ([f"{side}{level}_orders" for side in ("buy", "sell") for level in range(1, 6)]
                      + ["book_type", "trading_status", "indicator", "total_buy_qty",
                         "total_sell_qty"])
-TICKER_COLUMNS = ["packet", "time", "token", "fill_price", "fill_volume", "oi", "market_type",
-                  "day_hi_oi", "day_lo_oi"]
+TICKER_COLUMNS = ["packet", "time", "token", "fill_price", "fill_volume", "oi", "day_hi_oi",
+                  "day_lo_oi", "market_type"]
 SPOT_COLUMNS = ["packet", "time", "name", "spot_price"]
 COLUMNS = {"mbp": MBP_COLUMNS + MBP_DEPTH_COLUMNS + MBP_OTHER_COLUMNS, "ticker": TICKER_COLUMNS,
            "spot": SPOT_COLUMNS}
@@ -88,8 +88,10 @@ class FrameBuilder:
         dtype = _native.RECORD_DTYPES[kind]
         source = lambda name: _SOURCE.get(name, name)
         self.parts = []  # (columns, numpy type) of a block, or a column of its own
+        # A column of its own: one that is not the record's field as it is.
+        own_columns = {"time", "name"} | ({"day_hi_oi", "day_lo_oi"} if layout == "cm" else set())
         for name in COLUMNS[kind]:
-            own = name in ("time", "name", "day_hi_oi", "day_lo_oi")
+            own = name in own_columns
             t = dtype[source(name)]
             last = self.parts[-1] if self.parts else None
             if not own and last and last[1] is not None and last[1] == t:
