@@ -56,7 +56,7 @@ static class Host
     [DllImport("msvcrt", CallingConvention = CallingConvention.Cdecl)]
     static extern int fflush(IntPtr stream);
 
-    const int PacketCapacity = 32767;    // TICKORA_PACKET_CAPACITY
+    const int PacketCapacity = 10240;    // TICKORA_PACKET_CAPACITY = TICKORA_RECEIVE_BUFFER_BYTES
     const int ScratchCapacity = 32767;   // TICKORA_SCRATCH_CAPACITY
     const int LtpTableElements = 60;     // TICKORA_LTP_TABLE_ELEMENTS: 2 columns of 30 rows
     const int DepthTableBytes = 3630;    // TICKORA_DEPTH_TABLE_BYTES

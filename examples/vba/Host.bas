@@ -44,7 +44,7 @@ Private Declare Sub CopyMemory Lib "kernel32" Alias "RtlMoveMemory" _
     (ByRef destination As Any, ByRef source As Any, ByVal length As Long)
 
 Private Const CC_CDECL As Long = 1
-Private Const PACKET_CAPACITY As Long = 32767    ' TICKORA_PACKET_CAPACITY
+Private Const PACKET_CAPACITY As Long = 10240    ' TICKORA_PACKET_CAPACITY = TICKORA_RECEIVE_BUFFER_BYTES
 Private Const SCRATCH_CAPACITY As Long = 32767   ' TICKORA_SCRATCH_CAPACITY
 Private Const LTP_TABLE_ELEMENTS As Long = 60    ' TICKORA_LTP_TABLE_ELEMENTS: 2 columns of 30 rows
 Private Const DEPTH_TABLE_BYTES As Long = 3630   ' TICKORA_DEPTH_TABLE_BYTES

@@ -56,12 +56,16 @@
 
 /* ---- Capacities ------------------------------------------------------- */
 
-/* A packet is one datagram as received. Provide a packet area readable for
- * this many bytes: the walk reads no packet byte at or beyond this offset
- * (blocks that would reach beyond it end the walk), and GetBuySell's trace
- * file shows the packet's bytes up to its first zero byte, at most this
- * many. The library's own receiver hands over at most 10240 bytes. */
-#define TICKORA_PACKET_CAPACITY 32767
+/* A packet is one datagram as received: no more than the library's own
+ * receiver (recvData) hands over, TICKORA_RECEIVE_BUFFER_BYTES (10240). Every
+ * export that takes a packet reads at most its first TICKORA_PACKET_CAPACITY
+ * bytes, so a packet area of that many bytes (the very buffer recvData
+ * fills) is all a host provides: blocks, spot-price records and lengths that
+ * would reach beyond it are treated as lying past the packet's end (the walk
+ * ends there), and the packet's bytes shown in trace files and on the
+ * console (up to its first zero byte) are cut there. */
+#define TICKORA_RECEIVE_BUFFER_BYTES 10240
+#define TICKORA_PACKET_CAPACITY TICKORA_RECEIVE_BUFFER_BYTES
 
 /* The scratch buffer receives every block of one packet decompressed, back to
  * back. The walk writes no byte at or beyond this offset: provide this many
@@ -282,9 +286,11 @@ typedef struct TKTABLE {
  * bytes: the name (22 bytes, zero-terminated; a name without a zero byte is
  * taken as its 22 bytes), the spot price (4 bytes, signed), 46 bytes not
  * read. Only records lying wholly inside the packet capacity are read, so a
- * packet carries at most TICKORA_SPOT_MAX_RECORDS of them. */
+ * packet carries at most TICKORA_SPOT_MAX_RECORDS of them: the records of a
+ * message in the packet's first block start at offset 56, and
+ * (10240 - 56) / 72 rounded down is 141. */
 #define TICKORA_SPOT_RECORD_SIZE 72
-#define TICKORA_SPOT_MAX_RECORDS 454
+#define TICKORA_SPOT_MAX_RECORDS 141
 
 /* A spot-price entry of ReadSpotPrice is at most 33 characters ("NAME=value,",
  * the name compacted to at most 20 characters): provide
@@ -652,11 +658,10 @@ int32_t TICKORA_STDCALL GetTrCodesWithoutLzo(const char* packet, int32_t reserve
  * library's test packet is served instead (TICKORA_TEST_PACKET_BYTES bytes:
  * tag 0x02, one compressed block of 262 bytes decompressing to a 476-byte
  * market-by-price message of one F&O record). */
-#define TICKORA_RECEIVE_BUFFER_BYTES 10240
 #define TICKORA_TEST_PACKET_BYTES 512
 
-/* packetBuffer: TICKORA_RECEIVE_BUFFER_BYTES (to hand it to a reader
- * afterwards, make it TICKORA_PACKET_CAPACITY bytes). Test mode: copies the test
+/* packetBuffer: TICKORA_RECEIVE_BUFFER_BYTES, which is also the packet area
+ * every reader takes (TICKORA_PACKET_CAPACITY). Test mode: copies the test
  * packet, prints "in debugtest \x02" (always; no line feed) and returns 0.
  * Live: blocks until one datagram arrives, receives at most
  * TICKORA_RECEIVE_BUFFER_BYTES of it into packetBuffer, prints "recvfrom RET

@@ -17,8 +17,8 @@ namespace tk {
 
 // The text buffer of a call, in which leading texts are copied: room for
 // the longest, a packet's or a scratch buffer's bytes up to its capacity.
-constexpr size_t kTraceTextCapacity = TICKORA_PACKET_CAPACITY + 1;
-static_assert(TICKORA_SCRATCH_CAPACITY < kTraceTextCapacity, "room for a scratch buffer's text");
+constexpr size_t kTraceTextCapacity = TICKORA_SCRATCH_CAPACITY + 1;
+static_assert(TICKORA_PACKET_CAPACITY < kTraceTextCapacity, "room for a packet's text");
 
 // The number of bytes of `area` before its first zero byte, looking at no
 // more than `capacity` bytes and never more than the text buffer holds.

@@ -13,6 +13,15 @@ namespace {
 
 constexpr int32_t kSpotTrCode = 7207;
 
+// The most records a spot-price message can bring: one in the packet's
+// first block, its records from right behind the block's length field, the
+// message's prefix, header and record count, to the packet capacity.
+static_assert(TICKORA_SPOT_MAX_RECORDS ==
+                  (TICKORA_PACKET_CAPACITY - kFirstBlock - 2 - kPrefixSize - kFirstRecord) /
+                      TICKORA_SPOT_RECORD_SIZE,
+              "the header states the most spot-price records a packet holds");
+static_assert(TICKORA_SPOT_RECORD_SIZE == kSpotLayout.size, "spot-price record size");
+
 // GetLTPEQ's lines, with the compressed block as the one passed over.
 constexpr WalkTrace spotTrace(Print start, Print afterDecompression) {
     const WalkTrace& cm = kCmReaderTrace;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "support/hostile_packets.h"
 #include "support/library.h"
@@ -80,11 +81,11 @@ TEST_F(Hostile, RecordCountFarBeyondTheBlock) {
 
 TEST_F(Hostile, LargestMessagesFillTheTableWithoutOverrun) {
     // As many CM records as the scratch capacity can hold in one message.
-    std::vector<tkt::MbpRecord> recs;
-    for (int i = 0; i < TICKORA_TKTABLE_MAX_ELEMENTS; ++i) recs.push_back(tkt::MbpRecord::sample(i));
+    const std::vector<tkt::MbpRecord> recs = tkt::repeatingMbpRecords(TICKORA_TKTABLE_MAX_ELEMENTS);
     Bytes m = tkt::mbpMessage(recs, true);
     ASSERT_LE(m.size(), size_t{TICKORA_SCRATCH_CAPACITY});
     Bytes p = tkt::PacketBuilder().compressed(m).build();
+    ASSERT_LE(p.size(), size_t{TICKORA_PACKET_CAPACITY});
     a.load(p);
     tkt::StdoutCapture quiet;
     auto* t = reinterpret_cast<TKTABLE*>(a.table.data());
@@ -94,12 +95,41 @@ TEST_F(Hostile, LargestMessagesFillTheTableWithoutOverrun) {
     EXPECT_EQ(result, static_cast<int>(m.size()));
 }
 
+// A packet area holds what one datagram brings, and no more is read: a block
+// ending on the capacity's last byte is decoded, a block reaching one byte
+// past it ends the walk unread.
+TEST_F(Hostile, BlocksEndAtThePacketCapacity) {
+    Bytes noise(TICKORA_PACKET_CAPACITY);
+    std::mt19937 rng(10240);
+    for (auto& x : noise) x = static_cast<uint8_t>(rng());
+    noise[0] = noise[1] = 0;  // the filler message announces no records
+    const Bytes two = tkt::mbpMessage({tkt::MbpRecord::sample(1), tkt::MbpRecord::sample(2)}, false);
+    const Bytes last = tkt::lzo1z(two);
+    for (size_t beyond : {0, 1}) {
+        SCOPED_TRACE(beyond ? "one byte beyond" : "ending on the last byte");
+        const size_t filler =
+            TICKORA_PACKET_CAPACITY - tkt::kFirstBlockBytes - 2 - last.size() + beyond;
+        const tkt::Stream first = tkt::streamOfSize(filler, noise);
+        Bytes p = tkt::PacketBuilder()
+                      .rawBlock(static_cast<uint16_t>(first.bytes.size()), first.bytes)
+                      .rawBlock(static_cast<uint16_t>(last.size()), last)
+                      .build();
+        ASSERT_EQ(p.size(), TICKORA_PACKET_CAPACITY + beyond);
+        a.load(p);
+        tkt::StdoutCapture quiet;
+        auto* t = reinterpret_cast<TKTABLE*>(a.table.data());
+        const int result = lib.processMbp(a.packet.chars(), a.scratch.chars(), 7208, t, 0, 0);
+        quiet.take();
+        EXPECT_EQ(countOf(a.table), beyond ? 0 : 2);
+        EXPECT_EQ(result, static_cast<int>(beyond ? first.decompressed : two.size()));
+    }
+}
+
 // A block whose output does not fit the scratch room left ends the walk
 // uncounted: the result is the size of the last block handed over, 0 when
 // none was.
 TEST_F(Hostile, ResultAfterABlockCutShort) {
-    std::vector<tkt::MbpRecord> recs;
-    for (int i = 0; i < TICKORA_TKTABLE_MAX_ELEMENTS; ++i) recs.push_back(tkt::MbpRecord::sample(i));
+    const std::vector<tkt::MbpRecord> recs = tkt::repeatingMbpRecords(TICKORA_TKTABLE_MAX_ELEMENTS);
     const Bytes full = tkt::mbpMessage(recs, true);
     const Bytes one = tkt::mbpMessage({tkt::MbpRecord::sample(1)}, true);
     Bytes oversized = full;

@@ -44,8 +44,8 @@ protected:
 
     // `scratchText`: what the scratch buffer holds before its first zero.
     Outcome run(const Bytes& packet, int32_t filter, const std::string& scratchText = "") {
-        packet_.assign(TICKORA_PACKET_CAPACITY, 0);
-        std::memcpy(packet_.data(), packet.data(), packet.size());
+        packet_ = packet;
+        packet_.resize(TICKORA_PACKET_CAPACITY, 0);
         scratch_.assign(TICKORA_SCRATCH_CAPACITY, 0);
         std::memcpy(scratch_.data(), scratchText.data(), scratchText.size());
         Outcome o{0, Bytes(TICKORA_BUY_SELL_TABLE_BYTES, kSentinel), {}};

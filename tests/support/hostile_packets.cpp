@@ -1,10 +1,38 @@
 #include "support/hostile_packets.h"
 
+#include <algorithm>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 #include "tickora/tickora.h"
 
 namespace tkt {
+
+std::vector<MbpRecord> repeatingMbpRecords(int n) {
+    std::vector<MbpRecord> r;
+    for (int i = 0; i < n; ++i) r.push_back(MbpRecord::sample(i % 4));
+    return r;
+}
+
+std::vector<TickerRecord> repeatingTickerRecords(int n) {
+    std::vector<TickerRecord> r;
+    for (int i = 0; i < n; ++i) r.push_back(TickerRecord::sample(i % 8));
+    return r;
+}
+
+Stream streamOfSize(size_t size, const Bytes& noise) {
+    // Incompressible bytes grow by their own number when compressed, so a
+    // few corrections find the size.
+    size_t n = std::min(size, noise.size());
+    for (int i = 0; i < 16 && n > 0; ++i) {
+        const Bytes m = message(7208, Bytes(noise.begin(), noise.begin() + n));
+        const Bytes s = lzo1z(m);
+        if (s.size() == size) return {s, m.size()};
+        n = s.size() < size ? n + 1 + (size - s.size()) / 2 : n - 1 - (s.size() - size) / 2;
+    }
+    throw std::runtime_error("no stream of " + std::to_string(size) + " bytes");
+}
 
 std::vector<Bytes> hostilePackets(int junkRounds) {
     std::vector<Bytes> packets;
@@ -42,9 +70,9 @@ std::vector<Bytes> hostilePackets(int junkRounds) {
         m[49] = 0xF0;
         packets.push_back(PacketBuilder().compressed(m).build());
         // As many records as the scratch buffer holds.
-        std::vector<MbpRecord> many;
-        for (int i = 0; i < TICKORA_TKTABLE_MAX_ELEMENTS; ++i) many.push_back(MbpRecord::sample(i));
-        packets.push_back(PacketBuilder().compressed(mbpMessage(many, cm)).build());
+        packets.push_back(PacketBuilder()
+                              .compressed(mbpMessage(repeatingMbpRecords(TICKORA_TKTABLE_MAX_ELEMENTS), cm))
+                              .build());
         // A ticker message whose record count is far beyond its block.
         Bytes t = tickerMessage({TickerRecord::sample(1), TickerRecord::sample(2)}, cm);
         t[48] = 0xFF;
@@ -52,13 +80,29 @@ std::vector<Bytes> hostilePackets(int junkRounds) {
         packets.push_back(PacketBuilder().compressed(t).build());
     }
     // A ticker message of as many F&O records as the scratch buffer holds.
-    std::vector<TickerRecord> tickers;
-    for (int i = 0; i < TICKORA_TICKER_IMAGE_MAX_RECORDS; ++i)
-        tickers.push_back(TickerRecord::sample(i));
-    packets.push_back(PacketBuilder().compressed(tickerMessage(tickers, false)).build());
+    packets.push_back(PacketBuilder()
+                          .compressed(tickerMessage(
+                              repeatingTickerRecords(TICKORA_TICKER_IMAGE_MAX_RECORDS), false))
+                          .build());
+
+    // Valid streams running on past the packet capacity, which no datagram
+    // exceeds: one that starts the packet, and a second one whose length
+    // field lies a few bytes short of the capacity, behind a first block of
+    // incompressible bytes.
+    const size_t cap = TICKORA_PACKET_CAPACITY;
+    Bytes noise(cap + 2000);
+    for (auto& x : noise) x = static_cast<uint8_t>(rng());
+    packets.push_back(PacketBuilder().compressed(message(7208, noise)).build());
+    const Bytes second = lzo1z(mbpMessage({MbpRecord::sample(1), MbpRecord::sample(2)}, false));
+    const Bytes first = streamOfSize(cap - kFirstBlockBytes - 2 - 6, noise).bytes;
+    packets.push_back(PacketBuilder()
+                          .rawBlock(static_cast<uint16_t>(first.size()), first)
+                          .rawBlock(static_cast<uint16_t>(second.size()), second)
+                          .build());
+    // Not one zero byte in the packet capacity.
+    packets.push_back(Bytes(cap, 0x41));
 
     // Spot-price messages, read in place from uncompressed blocks.
-    const size_t cap = TICKORA_PACKET_CAPACITY;
     const Bytes spots = spotMessage({{"Alpha 50", 512}, {"beta idx", -5}});
     auto announcing = [](Bytes m, uint16_t n) {
         m[48] = static_cast<uint8_t>(n >> 8);

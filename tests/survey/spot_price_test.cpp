@@ -221,9 +221,9 @@ TEST_F(SpotPrices, NamesAsTracedAndCompacted) {
     expectSpots(PacketBuilder().uncompressed(tkt::spotMessage(recordsOf(spots))).build(), spots);
 }
 
-// Only records lying wholly inside the packet capacity count: 454 of them
+// Only records lying wholly inside the packet capacity count: 141 of them
 // behind a first uncompressed block, fewer behind a compressed block; a text
-// of 454 entries of 33 characters fills the stated capacity to its last byte.
+// of 141 entries of 33 characters fills the stated capacity to its last byte.
 TEST_F(SpotPrices, RecordsBoundedByThePacketCapacity) {
     const Spot widest{{"abcdefghijklmnopqrstuv", INT32_MIN},
                       "abcdefghijklmnopqrstuv = -2147483648",
@@ -235,7 +235,7 @@ TEST_F(SpotPrices, RecordsBoundedByThePacketCapacity) {
         return m;
     };
     {
-        SCOPED_TRACE("454 records, 65535 announced");
+        SCOPED_TRACE("141 records, 65535 announced");
         const std::vector<Spot> spots(TICKORA_SPOT_MAX_RECORDS, widest);
         expectSpots(PacketBuilder()
                         .uncompressed(announce(tkt::spotMessage(recordsOf(spots)), 0xFFFF))
@@ -244,16 +244,16 @@ TEST_F(SpotPrices, RecordsBoundedByThePacketCapacity) {
         ASSERT_EQ(TICKORA_SPOT_ENTRY_MAX * spots.size() + 1, size_t{TICKORA_SPOT_TEXT_CAPACITY});
     }
     {
-        // The records start at 4 + 1002 + 52 = 1058: (32767 - 1058) / 72 =
-        // 440 lie wholly inside; the 441st begins at 32738 and is cut.
-        SCOPED_TRACE("441 records behind a compressed block of 1000 bytes");
-        const std::vector<Spot> spots(441, widest);
+        // The records start at 4 + 1002 + 52 = 1058: (10240 - 1058) / 72 =
+        // 127 lie wholly inside; the 128th begins at 10202 and is cut.
+        SCOPED_TRACE("128 records behind a compressed block of 1000 bytes");
+        const std::vector<Spot> spots(128, widest);
         const Bytes packet = PacketBuilder()
                                  .rawBlock(1000, junk(1000))
                                  .uncompressed(tkt::spotMessage(recordsOf(spots)))
                                  .build();
         ASSERT_GT(packet.size(), size_t{TICKORA_PACKET_CAPACITY});
-        expectSpots(packet, std::vector<Spot>(440, widest));
+        expectSpots(packet, std::vector<Spot>(127, widest));
     }
     {
         // Beyond the two records sent the packet area holds zero bytes:

@@ -94,7 +94,8 @@ TEST_F(HostileTicker, RecordCountsBeyondTheBlockAndTheLargestMessage) {
          [](bool cm) {
              return Pkt{'2',
                         {},
-                        {ticker(records(0, cm ? kCmMaxRecords : TICKORA_TICKER_IMAGE_MAX_RECORDS),
+                        {ticker(tkt::repeatingTickerRecords(
+                                    cm ? kCmMaxRecords : TICKORA_TICKER_IMAGE_MAX_RECORDS),
                                 cm)}};
          }},
     };

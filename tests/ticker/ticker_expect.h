@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -604,7 +605,8 @@ inline Outcome call(const tkt::Library& lib, Reader r, const std::string& dir, c
                     int32_t reserved = 0x5A5A) {
     for (const std::string& f : filesIn(dir)) std::remove((dir + "/" + f).c_str());
     tkt::FencedArea p(TICKORA_PACKET_CAPACITY, 0), scratch(TICKORA_SCRATCH_CAPACITY, 0);
-    std::memcpy(p.data(), packet.data(), packet.size());
+    EXPECT_LE(packet.size(), p.size()) << "a packet no datagram brings";
+    std::memcpy(p.data(), packet.data(), std::min(packet.size(), p.size()));
     std::memcpy(scratch.data(), scratchIn.data(), scratchIn.size());
     const size_t bytes = areaBytes(r);
     tkt::FencedArea area(bytes ? bytes : 1, kSentinel);

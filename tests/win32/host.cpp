@@ -4,7 +4,9 @@
 // calling convention the name encodes, checking what the callee does to the
 // stack. Then it replays the golden cases recorded from the Linux library
 // and compares results, output areas, console output and files byte for byte
-// (time stamps masked).
+// (time stamps masked). Every area a case hands over is exactly its recorded
+// size (a packet area TICKORA_PACKET_CAPACITY bytes) with an inaccessible
+// page right behind it.
 //
 // Console bytes: the DLL and this host share the C runtime's standard output.
 // The host puts it in binary mode, so the library's "\n" arrives as written;
@@ -21,9 +23,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -91,6 +95,35 @@ std::set<std::string> exportedNames(HMODULE module) {
 }
 
 // ---- Calls -----------------------------------------------------------------
+
+// A caller's area of exactly its recorded size, right in front of an
+// inaccessible page: a call that reads or writes past the area faults at
+// once instead of passing unseen.
+class FencedArea {
+public:
+    explicit FencedArea(const std::string& bytes) : size_(bytes.size()) {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        const size_t page = info.dwPageSize;
+        const size_t body = (size_ + page - 1) / page * page;
+        base_ = static_cast<char*>(
+            VirtualAlloc(nullptr, body + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old;
+        if (!base_ || !VirtualProtect(base_ + body, page, PAGE_NOACCESS, &old)) std::abort();
+        data_ = base_ + body - size_;
+        std::memcpy(data_, bytes.data(), size_);
+    }
+    ~FencedArea() { VirtualFree(base_, 0, MEM_RELEASE); }
+    FencedArea(const FencedArea&) = delete;
+    FencedArea& operator=(const FencedArea&) = delete;
+    char* data() const { return data_; }
+    std::string bytes() const { return std::string(data_, size_); }
+
+private:
+    size_t size_;
+    char* base_ = nullptr;
+    char* data_ = nullptr;
+};
 
 // The bytes the callee must remove: the argument size for stdcall (which the
 // name states after "@") and thiscall, none for cdecl.
@@ -290,8 +323,8 @@ void goldenCase(const std::string& path, std::map<std::string, Export>& list, Ex
         a.first = r.u32();
         a.second = static_cast<int32_t>(r.u32());
     }
-    std::vector<std::string> areas(r.u32()), expectedAreas(areas.size());
-    for (size_t i = 0; i < areas.size(); ++i) {
+    std::vector<std::string> initialAreas(r.u32()), expectedAreas(initialAreas.size());
+    for (size_t i = 0; i < initialAreas.size(); ++i) {
         const uint32_t size = r.u32();
         const char fill = r.raw(1)[0];
         const std::string before = r.str();
@@ -300,7 +333,7 @@ void goldenCase(const std::string& path, std::map<std::string, Export>& list, Ex
             r.ok = false;
             break;
         }
-        areas[i] = before + std::string(size - before.size(), fill);
+        initialAreas[i] = before + std::string(size - before.size(), fill);
         expectedAreas[i] = after + std::string(size - after.size(), fill);
     }
     const int32_t expectedResult = static_cast<int32_t>(r.u32());
@@ -320,10 +353,13 @@ void goldenCase(const std::string& path, std::map<std::string, Export>& list, Ex
         return;
     }
 
+    std::vector<std::unique_ptr<FencedArea>> fenced;
+    for (const std::string& a : initialAreas) fenced.push_back(std::make_unique<FencedArea>(a));
     std::vector<uint32_t> argv;
     for (const auto& a : args)
-        argv.push_back(a.first == tkg::kArea
-                           ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&areas[a.second][0]))
+        argv.push_back(a.first == tkg::kArea && static_cast<size_t>(a.second) < fenced.size()
+                           ? static_cast<uint32_t>(
+                                 reinterpret_cast<uintptr_t>(fenced[a.second]->data()))
                            : static_cast<uint32_t>(a.second));
     call("setPrintDebug", setDebug, {static_cast<uint32_t>(debug)});
     char cwd[MAX_PATH];
@@ -343,10 +379,12 @@ void goldenCase(const std::string& path, std::map<std::string, Export>& list, Ex
 
     check(result == expectedResult, name + ": result " + std::to_string(result) + ", Linux " +
                                         std::to_string(expectedResult));
-    for (size_t i = 0; i < areas.size(); ++i)
-        check(tkg::maskStamps(areas[i]) == tkg::maskStamps(expectedAreas[i]),
+    for (size_t i = 0; i < fenced.size(); ++i) {
+        const std::string area = fenced[i]->bytes();
+        check(tkg::maskStamps(area) == tkg::maskStamps(expectedAreas[i]),
               name + ": area " + std::to_string(i) + " differs, " +
-                                                firstDifference(areas[i], expectedAreas[i]));
+                  firstDifference(area, expectedAreas[i]));
+    }
     check(tkg::maskStamps(console) == tkg::maskStamps(expectedConsole),
           name + ": console output differs, " + firstDifference(console, expectedConsole));
     check(files.size() == expectedFiles.size(), name + ": " + std::to_string(files.size()) +
