@@ -207,3 +207,28 @@ def test_spot_prices_and_texts_are_parsed(captures, in_tmp):
     with lib.console():
         text = lib.TextAppendTest()
     assert text.startswith("Test1,") and text.endswith(",Done") and len(text) == 76
+
+
+def header_values(*headers):
+    """The integer #defines of the public headers, evaluated."""
+    values = {}
+    for header in headers:
+        text = (SOURCE / "include" / "tickora" / header).read_text().replace("\\\n", " ")
+        for name, expression in re.findall(r"^#define (T\w+) ([^\n]+)$", text, re.M):
+            expression = re.sub(r"/\*.*?\*/", "", expression).strip()
+            try:
+                values[name] = eval(expression, {}, dict(values))
+            except (NameError, SyntaxError):
+                pass
+    return values
+
+
+def test_the_package_sizes_are_the_headers():
+    from tickora import sizes
+    stated = header_values("tickora.h", "tickora_decode.h")
+    own = {"RECV_AND_PROCESS_ELEMENTS"}  # stated in words: 14 elements
+    for name in dir(sizes):
+        if not name.isupper() or name in own:
+            continue
+        header = "TKD_" + name[len("DECODE_"):] if name.startswith("DECODE_") else "TICKORA_" + name
+        assert getattr(sizes, name) == stated[header], name
