@@ -54,7 +54,6 @@ extern "C" {
 /* Results below 0. */
 #define TKD_FULL (-1)          /* the packet's records do not fit the room left */
 #define TKD_BAD_ARGUMENT (-2)  /* a null pointer, an unknown layout, arrays too small */
-#define TKD_NOT_AVAILABLE (-3) /* capture reading in a build without it */
 
 /* One depth entry: 12 bytes.
  *   0 quantity   4 price   8 orders (number of orders)   10 flag */
@@ -164,14 +163,14 @@ typedef struct tkd_faults {
 
 /* One packet: 80 bytes.
  *   0 number (1-based)   8 frame (its frame in the capture, 1-based,
- *  counting frames passed over)   16 time_us   24 size (bytes)   28 zero
- *  32 faults */
+ *  counting frames passed over)   16 time_us   24 size (bytes)
+ *  28 malformed (1 when it is)   32 faults */
 typedef struct tkd_packet {
     uint64_t number;
     uint64_t frame;
     int64_t time_us;
     uint32_t size;
-    uint32_t reserved;
+    uint32_t malformed;
     tkd_faults faults;
 } tkd_packet;
 
@@ -261,7 +260,8 @@ typedef struct tkd_capture_options {
 #define TKD_AUTO_PACKETS 64
 
 /* Totals so far: 160 bytes.
- *   0 packets (decoded)   8 malformed (packets with any fault)
+ *   0 packets (decoded)   8 malformed (packets with any fault but
+ *  extra_bytes)
  *  16 faults (summed)   64 not_udp   72 truncated   80 other_group (frames
  *  passed over, by reason)   88 bytes_read (of the file)   96 file_size
  *  (0 for standard input)   104 layout (the layout used)   108 auto_picked

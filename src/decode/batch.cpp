@@ -135,9 +135,15 @@ bool appendPacket(const uint8_t* packet, size_t size, Layout layout, const Packe
         p.frame = stamp.frame;
         p.time_us = stamp.timeUs;
         p.size = static_cast<uint32_t>(size);
+        p.malformed = malformed(faults);
         p.faults = faults;
     }
     return true;
+}
+
+bool malformed(const tkd_faults& f) {
+    return f.too_short || f.blocks_beyond_packet || f.bad_streams || f.short_messages ||
+           f.records_missing;
 }
 
 int shortMessages(const uint8_t* packet, size_t size, Layout layout, Scratch& scratch) {

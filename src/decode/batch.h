@@ -23,6 +23,10 @@ struct PacketStamp {
 bool appendPacket(const uint8_t* packet, size_t size, Layout layout, const PacketStamp& stamp,
                   Scratch& scratch, tkd_batch& batch, tkd_faults& faults);
 
+// Whether faults make a packet malformed: all but bytes past a message's
+// records, which a sender may pad it with.
+bool malformed(const tkd_faults& f);
+
 // Market-by-price and ticker messages left short of their records when the
 // packet is read in `layout`; nothing is kept.
 int shortMessages(const uint8_t* packet, size_t size, Layout layout, Scratch& scratch);

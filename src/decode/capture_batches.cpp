@@ -86,11 +86,6 @@ void add(tkd_faults& sum, const tkd_faults& f) {
     sum.extra_bytes += f.extra_bytes;
 }
 
-bool any(const tkd_faults& f) {
-    return f.too_short || f.blocks_beyond_packet || f.bad_streams || f.short_messages ||
-           f.records_missing;
-}
-
 void fail(char* error, uint32_t size, const std::string& text) {
     if (!error || size == 0) return;
     const size_t n = std::min<size_t>(text.size(), size - 1);
@@ -164,7 +159,7 @@ TKD_API int32_t tkd_capture_next(tkd_capture* c, tkd_batch* batch) {
         const tk::decode::PacketStamp stamp{++c->status.packets, n.frame, n.timeUs};
         tkd_faults f{};
         tk::decode::appendPacket(n.bytes, n.size, c->layout, stamp, c->scratch, b, f);
-        if (any(f)) ++c->status.malformed;
+        if (tk::decode::malformed(f)) ++c->status.malformed;
         add(c->status.faults, f);
         ++decoded;
     }

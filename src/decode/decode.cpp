@@ -66,9 +66,9 @@ public:
                     sink_.mbp(info, mbpRecord(r));
                 });
                 break;
-            case 7202: each(m, cm_ ? kCmTickerLayout : kFoTickerLayout, compressed_, [&](const Record& r) {
-                    sink_.ticker(info, tickerRecord(r, cm_));
-                });
+            case 7202:
+                each(m, cm_ ? kCmTickerLayout : kFoTickerLayout, compressed_,
+                     [&](const Record& r) { sink_.ticker(info, tickerRecord(r, cm_)); });
                 break;
             case 7207:
                 if (!compressed_)
@@ -88,8 +88,8 @@ public:
     Faults faults;
 
 private:
-    // `exact`: the message ends with its records (a compressed block holds
-    // one message; an uncompressed one runs to the end of the packet).
+    // `exact`: bytes past the records are counted (a compressed block holds
+    // one message; an uncompressed one runs on to the end of the packet).
     template <typename Each>
     void each(const Message& m, RecordLayout layout, bool exact, Each onRecord) {
         const size_t n = m.recordsInside(layout);

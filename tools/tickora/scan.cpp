@@ -22,7 +22,6 @@ std::string plural(uint64_t n, const char* one, const char* many) {
 }
 
 std::string describe(const tkd_faults& f) {
-    if (f.too_short) return "too short for a block count";
     std::vector<std::string> parts;
     if (f.blocks_beyond_packet) parts.push_back("a block reaches past the end of the packet");
     if (f.bad_streams)
@@ -37,11 +36,6 @@ std::string describe(const tkd_faults& f) {
     std::string text;
     for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
     return text;
-}
-
-bool any(const tkd_faults& f) {
-    return f.too_short || f.blocks_beyond_packet || f.bad_streams || f.short_messages ||
-           f.records_missing;
 }
 
 // A bar on the message stream, redrawn when the percentage changes and
@@ -147,7 +141,7 @@ bool scanCapture(const ScanOptions& o, CaptureSink& sink, tkd_capture_status& s,
     auto batch = std::make_unique<Batch>();
     uint64_t malformed = 0;
     auto report = [&](const tkd_packet& p) {
-        if (!any(p.faults) || ++malformed > kShownFaults) return;
+        if (!p.malformed || ++malformed > kShownFaults) return;
         progress.wipe();
         const std::string fault = p.faults.too_short
                                       ? fmt::format("{} bytes, too short for a block count", p.size)
