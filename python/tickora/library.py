@@ -307,7 +307,7 @@ class Library:
                                   print_only_token, 0)
         return self._tktable(area, result)
 
-    def _columns(self, export, table, rows, names):
+    def _columns(self, table, rows, names):
         values = np.frombuffer(table, "<i4", sizes.TABLE_ROWS * len(names)).reshape(
             len(names), sizes.TABLE_ROWS)
         return _structured([(n, values[c, :rows].copy()) for c, n in enumerate(names)])
@@ -318,7 +318,7 @@ class Library:
             names = names[:_OLDER_COLUMNS]
         table = self._area(export, 4 * sizes.TABLE_ROWS * 6)
         rows = self.raw[export](self._put(packet), self._scratch, filter_tr_code, 0, 0, table)
-        return self._columns(export, table, rows, names)
+        return self._columns(table, rows, names)
 
     def GetLTP(self, packet, filter_tr_code=7208):
         """F&O records: token, ltp per row."""
@@ -333,7 +333,7 @@ class Library:
         fo_table, cm_table = self._area("GetLTP2.fo", 240), self._area("GetLTP2.cm", 240)
         rows = self.raw["GetLTP2"](self._put(packet), self._scratch, filter_tr_code, 0, 0, fo_table,
                                    cm_table, 1 if cm else 0)
-        return self._columns("GetLTP2", cm_table if cm else fo_table, rows, _COLUMNS["GetLTP2"])
+        return self._columns(cm_table if cm else fo_table, rows, _COLUMNS["GetLTP2"])
 
     def GetLtpLtqVtt(self, packet, filter_tr_code=7208):
         """CM records: token, ltp, ltq, volume per row."""
