@@ -146,10 +146,10 @@ bool malformed(const tkd_faults& f) {
            f.records_missing;
 }
 
-int shortMessages(const uint8_t* packet, size_t size, Layout layout, Scratch& scratch) {
+uint64_t shortMessages(const uint8_t* packet, size_t size, Layout layout, Scratch& scratch) {
     if (size < 4) return 0;
     NoRecords none;
-    return decodePacket(packet, size, layout, none, scratch).recordsMissing;
+    return static_cast<uint64_t>(decodePacket(packet, size, layout, none, scratch).recordsMissing);
 }
 
 Layout pickLayout(uint64_t shortAsFo, uint64_t shortAsCm) {
@@ -191,12 +191,8 @@ TKD_API int32_t tkd_decode_packet(const uint8_t* packet, uint32_t size, int32_t 
     const tk::decode::PacketStamp stamp{number, 0, time_us};
     Layout use = layout == TKD_LAYOUT_CM ? Layout::CM : Layout::FO;
     if (layout == TKD_LAYOUT_AUTO) {
-        const int asFo = tk::decode::shortMessages(packet, size, Layout::FO, room);
-        use = asFo == 0 ? Layout::FO
-                        : tk::decode::pickLayout(
-                              static_cast<uint64_t>(asFo),
-                              static_cast<uint64_t>(
-                                  tk::decode::shortMessages(packet, size, Layout::CM, room)));
+        use = tk::decode::pickLayout(tk::decode::shortMessages(packet, size, Layout::FO, room),
+                                     tk::decode::shortMessages(packet, size, Layout::CM, room));
     }
     tkd_faults f{};
     const bool fitted = tk::decode::appendPacket(packet, size, use, stamp, room, *batch, f);

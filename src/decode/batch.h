@@ -29,7 +29,7 @@ bool malformed(const tkd_faults& f);
 
 // Market-by-price and ticker messages left short of their records when the
 // packet is read in `layout`; nothing is kept.
-int shortMessages(const uint8_t* packet, size_t size, Layout layout, Scratch& scratch);
+uint64_t shortMessages(const uint8_t* packet, size_t size, Layout layout, Scratch& scratch);
 
 // The layout TKD_LAYOUT_AUTO picks from the short messages each layout
 // leaves: F&O when it leaves none, else CM when it leaves none, else the one

@@ -45,6 +45,8 @@ bool readDatagram(tkd_capture& c, Next& n) {
     tkc::Datagram d{};
     if (!c.reader.next(d)) return false;
     ++c.datagrams;
+    // The capture's seconds and microseconds, back from the reader's
+    // seconds (exact to the microsecond for any time of this era).
     n = {d.payload, d.size, std::llround(d.time * 1e6), c.datagrams + c.reader.skipped().total()};
     return true;
 }
@@ -69,8 +71,8 @@ void pickLayout(tkd_capture& c) {
     Next n{};
     while (c.held.size() < TKD_AUTO_PACKETS && readDatagram(c, n)) {
         c.held.push_back({std::vector<uint8_t>(n.bytes, n.bytes + n.size), n.timeUs, n.frame});
-        shortAsFo += static_cast<uint64_t>(tk::decode::shortMessages(n.bytes, n.size, Layout::FO, c.scratch));
-        shortAsCm += static_cast<uint64_t>(tk::decode::shortMessages(n.bytes, n.size, Layout::CM, c.scratch));
+        shortAsFo += tk::decode::shortMessages(n.bytes, n.size, Layout::FO, c.scratch);
+        shortAsCm += tk::decode::shortMessages(n.bytes, n.size, Layout::CM, c.scratch);
     }
     c.layout = tk::decode::pickLayout(shortAsFo, shortAsCm);
     c.status.auto_picked = 1;
