@@ -103,7 +103,7 @@ private:
     tkd_message* current_ = nullptr;
 };
 
-// Counts only what the layout pick needs.
+// Keeps nothing: the layout pick needs only the decoder's fault counts.
 class NoRecords final : public Sink {};
 
 }  // namespace
