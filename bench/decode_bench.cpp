@@ -67,8 +67,8 @@ void Decode(benchmark::State& state) {
     o.command = "decode bench";
     uint64_t records = 0;
     for (auto _ : state) {
-        tkc::RowWriter rows(tkc::RowFormat::Csv, tk::decode::Layout::FO, devNull());
-        tkc::ScanSummary summary;
+        tkc::RowWriter rows(tkc::RowFormat::Csv, devNull());
+        tkd_capture_status summary;
         std::string error;
         if (!tkc::scanCapture(o, rows, summary, error) || summary.malformed)
             state.SkipWithError("sample");
@@ -97,8 +97,8 @@ void Bare(benchmark::State& state) {
     static const uint64_t records = [&] {
         tkc::ScanOptions so;
         so.path = s.path;
-        tkc::RowWriter rows(tkc::RowFormat::Csv, tk::decode::Layout::FO, devNull());
-        tkc::ScanSummary summary;
+        tkc::RowWriter rows(tkc::RowFormat::Csv, devNull());
+        tkd_capture_status summary;
         std::string error;
         tkc::scanCapture(so, rows, summary, error);
         return rows.mbpRows + rows.tickerRows + rows.spotRows;

@@ -10,12 +10,16 @@ packages=(cmake ninja-build g++ pkg-config liblzo2-dev libgtest-dev libbenchmark
           libpcap-dev libcli11-dev libfmt-dev nlohmann-json3-dev)
 # With --release, what scripts/release.sh uses besides: the man page's
 # writer and the Debian package's dependency lister. With --tests, what the
-# tests use besides (they make the release too): a second capture tool and
-# the hosts of the examples in other languages.
+# tests use besides (they make the release too): a second capture tool, the
+# hosts of the examples in other languages, and what the Python package
+# needs and is tested with (installed offline into a virtual environment).
 release=(help2man dpkg-dev)
 case ${1:-} in
     --release) packages+=("${release[@]}") ;;
-    --tests) packages+=("${release[@]}" tcpdump python3 mono-mcs mono-runtime) ;;
+    --tests) packages+=("${release[@]}" tcpdump python3 mono-mcs mono-runtime
+                        python3-numpy python3-pandas python3-matplotlib python3-dask
+                        python3-distributed python3-pytest python3-venv python3-setuptools
+                        python3-wheel) ;;
 esac
 
 missing=()

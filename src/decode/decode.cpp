@@ -62,16 +62,17 @@ public:
         const MessageInfo info{m.trCode, compressed_, m.size};
         sink_.message(info);
         switch (m.trCode) {
-            case 7208: each(m, cm_ ? kCmLayout : kFoLayout, [&](const Record& r) {
+            case 7208: each(m, cm_ ? kCmLayout : kFoLayout, compressed_, [&](const Record& r) {
                     sink_.mbp(info, mbpRecord(r));
                 });
                 break;
-            case 7202: each(m, cm_ ? kCmTickerLayout : kFoTickerLayout, [&](const Record& r) {
-                    sink_.ticker(info, tickerRecord(r, cm_));
-                });
+            case 7202:
+                each(m, cm_ ? kCmTickerLayout : kFoTickerLayout, compressed_,
+                     [&](const Record& r) { sink_.ticker(info, tickerRecord(r, cm_)); });
                 break;
             case 7207:
-                if (!compressed_) each(m, kSpotLayout, [&](const Record& r) { sink_.spot(info, spotRecord(r)); });
+                if (!compressed_)
+                    each(m, kSpotLayout, false, [&](const Record& r) { sink_.spot(info, spotRecord(r)); });
                 break;
             default: break;
         }
@@ -87,11 +88,16 @@ public:
     Faults faults;
 
 private:
+    // `exact`: bytes past the records are counted (a compressed block holds
+    // one message; an uncompressed one runs on to the end of the packet).
     template <typename Each>
-    void each(const Message& m, RecordLayout layout, Each onRecord) {
+    void each(const Message& m, RecordLayout layout, bool exact, Each onRecord) {
         const size_t n = m.recordsInside(layout);
         const int32_t announced = m.noOfRecords();
-        if (announced < 0 || static_cast<size_t>(announced) > n) ++faults.recordsMissing;
+        if (announced < 0 || static_cast<size_t>(announced) > n)
+            ++faults.recordsMissing;
+        else if (exact && m.size - kPrefixSize - kFirstRecord > n * layout.size)
+            ++faults.extraBytes;
         for (size_t i = 0; i < n; ++i) onRecord(m.record(layout, i));
     }
 

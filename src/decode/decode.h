@@ -73,6 +73,10 @@ struct Faults {
     int badStreams = 0;           // a block that did not decompress cleanly
     int shortMessages = 0;        // a message too short for its header
     int recordsMissing = 0;       // records announced but not in the message
+    // A compressed market-by-price or ticker message holding bytes past its
+    // records: what F&O records read as CM leave, but also a message padded
+    // by its sender, so it does not make the packet malformed.
+    int extraBytes = 0;
     bool any() const { return blocksBeyondPacket || badStreams || shortMessages || recordsMissing; }
 };
 

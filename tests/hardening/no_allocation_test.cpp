@@ -4,14 +4,18 @@
 // the heap, in any profile, with the debug switch off or on; and every
 // export runs on a thread whose stack is a quarter of the 1 MB a default
 // thread gets (on Windows too).
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <vector>
 
 #include "calls.h"
+#include "support/packet_builder.h"
+#include "tickora/tickora_decode.h"
 #include "mbp/reader_expect.h"
 #include "support/stdout_capture.h"
 
@@ -93,6 +97,52 @@ TEST(NoAllocation, NoExportAllocatesOnceLoaded) {
         }
         lib.setPrintDebug(1);
     }
+}
+
+// The decoding library's packet decoding, in each layout: records into the
+// caller's arrays, nothing from the heap.
+TEST(NoAllocation, TheDecodingLibraryDecodesAPacketWithoutAllocating) {
+    void* lib = dlopen(TICKORA_BUILD_DIR "/libtickora_decode.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using Decode = int32_t (*)(const uint8_t*, uint32_t, int32_t, uint64_t, int64_t, uint8_t*,
+                               tkd_batch*, tkd_faults*);
+    auto decode = reinterpret_cast<Decode>(dlsym(lib, "tkd_decode_packet"));
+    ASSERT_NE(decode, nullptr);
+    std::vector<tkd_mbp> mbp(TKD_PACKET_MAX_MBP);
+    std::vector<tkd_ticker> ticker(TKD_PACKET_MAX_TICKER);
+    std::vector<tkd_spot> spot(TKD_PACKET_MAX_SPOT);
+    std::vector<tkd_message> messages(TKD_PACKET_MAX_MESSAGES);
+    std::vector<tkd_packet> packets(1);
+    std::vector<uint8_t> scratch(TKD_SCRATCH_BYTES);
+    for (const bool cm : {false, true}) {
+        const tkt::Bytes packet =
+            tkt::PacketBuilder()
+                .compressed(tkt::mbpMessage({tkt::MbpRecord::sample(1), tkt::MbpRecord::sample(2)}, cm))
+                .compressed(tkt::tickerMessage({tkt::TickerRecord::sample(3)}, cm))
+                .uncompressed(tkt::spotMessage({{"ALPHA", 512}}))
+                .build();
+        for (const int32_t layout : {TKD_LAYOUT_FO, TKD_LAYOUT_CM, TKD_LAYOUT_AUTO}) {
+            tkd_batch b{mbp.data(),          ticker.data(),         spot.data(),
+                        messages.data(),     packets.data(),        TKD_PACKET_MAX_MBP,
+                        TKD_PACKET_MAX_TICKER, TKD_PACKET_MAX_SPOT, TKD_PACKET_MAX_MESSAGES,
+                        1,                   0,                     0,
+                        0,                   0,                     0};
+            tkd_faults f{};
+            gAllocations = 0;
+            tCounting = true;
+            const int32_t used = decode(packet.data(), static_cast<uint32_t>(packet.size()), layout,
+                                        1, 0, scratch.data(), &b, &f);
+            tCounting = false;
+            EXPECT_EQ(gAllocations.load(), 0) << layout;
+            // CM records read as F&O: the second one lies past the message.
+            EXPECT_EQ(b.mbp_count, cm && layout == TKD_LAYOUT_FO ? 1u : 2u);
+            EXPECT_EQ(b.spot_count, 1u);
+            if (layout == TKD_LAYOUT_AUTO) {
+                EXPECT_EQ(used, cm ? TKD_LAYOUT_CM : TKD_LAYOUT_FO);
+            }
+        }
+    }
+    dlclose(lib);
 }
 
 TEST(SmallStack, EveryExportRunsInAQuarterOfADefaultStack) {

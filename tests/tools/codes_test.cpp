@@ -64,6 +64,7 @@ TEST(Codes, OddFramesAndMalformedPacketsAreCounted) {
             "  7207  uncompressed          1          2\n"
             "  7208  compressed            2          2\n"
             "packets: 3\n"
+            "layout: F&O (picked from the first 3 packets)\n"
             "malformed packets: 1 (0 too short for a block count, 0 with a block past the "
             "packet's end, 1 blocks not decompressing cleanly, 1 messages too short, 0 "
             "messages missing records)\n"

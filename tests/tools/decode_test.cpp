@@ -44,6 +44,17 @@ std::string summary(const std::string& counts, const std::string& malformed = "0
            "\ntickora decode: frames passed over: " + passedOver + "\n";
 }
 
+// The summary of a run with the default layout, auto: F&O, picked from the
+// first `picked` packets.
+std::string autoSummary(size_t picked, const std::string& counts, const std::string& malformed = "0",
+                        const std::string& passedOver =
+                            "0 (0 not UDP over IPv4, 0 truncated, 0 to another group or port)") {
+    std::string s = summary(counts, malformed, passedOver);
+    const std::string line = "tickora decode: layout: F&O (picked from the first " +
+                             std::to_string(picked) + (picked == 1 ? " packet)\n" : " packets)\n");
+    return s.insert(s.find('\n') + 1, line);
+}
+
 TEST(Decode, KnownPacketsGiveExactRowsInBothLayouts) {
     TempDir dir;
     for (const bool cm : {false, true}) {
@@ -56,6 +67,35 @@ TEST(Decode, KnownPacketsGiveExactRowsInBothLayouts) {
         EXPECT_EQ(r.err,
                   summary("2 packets, 7 records (3 market by price, 2 ticker, 2 spot price)"));
     }
+}
+
+// The default layout is picked from the first packets: the one that leaves
+// no message short of its records. A wrong layout given explicitly shows
+// in the counts: F&O records read as CM leave bytes past them.
+TEST(Decode, TheLayoutIsPickedAndAWrongOneShows) {
+    TempDir dir;
+    for (const bool cm : {false, true}) {
+        SCOPED_TRACE(cm ? "CM" : "F&O");
+        const std::string capture = dir.file(cm ? "cm.pcap" : "fo.pcap");
+        writeKnownCapture(capture, cm);
+        const Outcome r = tickora({"decode", capture});
+        EXPECT_TRUE(r.exited(0));
+        EXPECT_EQ(r.out, kHeader + (cm ? kCmRows : kFoRows));
+        std::string expected =
+            summary("2 packets, 7 records (3 market by price, 2 ticker, 2 spot price)");
+        if (cm)
+            expected.insert(expected.find('\n') + 1,
+                            "tickora decode: layout: CM (picked from the first 2 packets)\n");
+        else
+            expected = autoSummary(2, "2 packets, 7 records (3 market by price, 2 ticker, 2 spot price)");
+        EXPECT_EQ(r.err, expected);
+    }
+    const Outcome wrong = tickora({"decode", dir.file("fo.pcap"), "--layout", "cm"});
+    EXPECT_TRUE(wrong.exited(0));
+    EXPECT_EQ(lines(wrong.err)[1], "tickora decode: malformed packets: 0");
+    EXPECT_EQ(lines(wrong.err)[2],
+              "tickora decode: messages with bytes past their records: 3 (padded, or read in "
+              "another layout than their own)");
 }
 
 // Each JSON line carries exactly the non-empty CSV columns of the same row,
@@ -112,7 +152,7 @@ TEST(Decode, LimitStopsAfterThatManyPackets) {
     const Outcome r = tickora({"decode", dir.file("fo.pcap"), "--limit", "1"});
     EXPECT_TRUE(r.exited(0));
     EXPECT_EQ(r.out, kHeader + kFoRows.substr(0, kFoRows.rfind("2,")));
-    EXPECT_EQ(r.err, summary("1 packet, 6 records (2 market by price, 2 ticker, 2 spot price)"));
+    EXPECT_EQ(r.err, autoSummary(2, "1 packet, 6 records (2 market by price, 2 ticker, 2 spot price)"));
 }
 
 TEST(Decode, GroupAndPortKeepOnlyTheirDatagrams) {
@@ -152,7 +192,7 @@ TEST(Decode, GroupAndPortKeepOnlyTheirDatagrams) {
         EXPECT_EQ(lines(r.out).size(), 1 + c.rows);
         const std::string n = std::to_string(c.rows);
         EXPECT_EQ(r.err,
-                  summary(n + (c.rows == 1 ? " packet, " : " packets, ") + n +
+                  autoSummary(c.rows, n + (c.rows == 1 ? " packet, " : " packets, ") + n +
                               (c.rows == 1 ? " record (" : " records (") + n +
                               " market by price, 0 ticker, 0 spot price)",
                           "0",
@@ -198,7 +238,7 @@ TEST(Decode, FramesThatAreNoWholeDatagramArePassedOverAndCounted) {
     EXPECT_TRUE(r.exited(0));
     EXPECT_EQ(lines(r.out).size(), 3u);
     EXPECT_EQ(r.err,
-              summary("2 packets, 2 records (2 market by price, 0 ticker, 0 spot price)", "0",
+              autoSummary(2, "2 packets, 2 records (2 market by price, 0 ticker, 0 spot price)", "0",
                       "9 (5 not UDP over IPv4, 4 truncated, 0 to another group or port)"));
     EXPECT_EQ(csvFields(lines(r.out)[2])[0], "2");  // packets count the datagrams decoded
 }
@@ -236,8 +276,8 @@ TEST(Decode, MalformedPacketsAreReportedAndTheRestDecoded) {
         "tickora decode: packet 4 (frame 4, time 1700000002.000000) is malformed: 1 message announces more records than it holds\n"
         "tickora decode: packet 5 (frame 5, time 1700000002.500000) is malformed: 1 message is too short for a broadcast header\n"
         "tickora decode: packet 6 (frame 6, time 1700000003.000000) is malformed: 2 bytes, too short for a block count\n" +
-            summary(
-                "7 packets, 3 records (3 market by price, 0 ticker, 0 spot price)",
+            autoSummary(
+                7, "7 packets, 3 records (3 market by price, 0 ticker, 0 spot price)",
                 "5 (1 too short for a block count, 1 with a block past the packet's end, 1 "
                 "blocks not decompressing cleanly, 2 messages too short, 1 messages missing records)"));
 }
@@ -257,12 +297,12 @@ TEST(Decode, OnlyTheFirstMalformedPacketsAreShown) {
     const Outcome r = tickora({"decode", capture});
     EXPECT_TRUE(r.exited(0));
     const std::vector<std::string> err = lines(r.err);
-    ASSERT_EQ(err.size(), 24u);
+    ASSERT_EQ(err.size(), 25u);
     EXPECT_EQ(
         err[19],
         "tickora decode: packet 20 (frame 20, time 1700000000.000000) is malformed: 3 bytes, too short for a block count");
     EXPECT_EQ(err[20], "tickora decode: further malformed packets are counted, not shown");
-    EXPECT_EQ(err[22].substr(0, 39), "tickora decode: malformed packets: 25 (");
+    EXPECT_EQ(err[23].substr(0, 39), "tickora decode: malformed packets: 25 (");
 }
 
 // A file cut inside its second record, or whose second record header holds
@@ -298,7 +338,7 @@ TEST(Decode, ACaptureIsReadUpToARecordThatCannotBeRead) {
         EXPECT_EQ(r.out, kHeader + kFoRows.substr(0, kFoRows.rfind("2,")));
         EXPECT_EQ(r.err,
                   c.message +
-                      summary("1 packet, 6 records (2 market by price, 2 ticker, 2 spot price)") +
+                      autoSummary(1, "1 packet, 6 records (2 market by price, 2 ticker, 2 spot price)") +
                       "tickora decode: the capture could not be read to its end\n");
     }
 }

@@ -148,7 +148,23 @@ bool CaptureReader::open(const std::string& path, std::string& error) {
         fileSize_ = static_cast<uint64_t>(st.st_size);
     }
     char message[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* p = pcap_open_offline(path.c_str(), message);
+    pcap_t* p = nullptr;
+    if (path == "-") {
+        p = pcap_open_offline(path.c_str(), message);
+    } else {
+        // Read in large pieces: a small stream buffer costs a system call
+        // every few frames.
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) {
+            error = path + ": " + std::strerror(errno);
+            return false;
+        }
+        constexpr size_t kBuffer = size_t{1} << 20;
+        if (!buffer_) buffer_ = std::make_unique<char[]>(kBuffer);
+        std::setvbuf(f, buffer_.get(), _IOFBF, kBuffer);
+        p = pcap_fopen_offline(f, message);
+        if (!p) std::fclose(f);
+    }
     if (!p) {
         error = path + ": not a capture that can be read (" + message + ")";
         return false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tkc {
@@ -52,6 +53,7 @@ public:
 
 private:
     void* pcap_ = nullptr;
+    std::unique_ptr<char[]> buffer_;  // the file stream's, while it is open
     uint32_t group_ = 0;
     uint16_t port_ = 0;
     Skipped skipped_;

@@ -16,7 +16,7 @@ namespace {
 struct CodesArgs {
     std::string capture;
     Filter filter;
-    tk::decode::Layout layout = tk::decode::Layout::FO;
+    int32_t layout = TKD_LAYOUT_AUTO;
 };
 
 class CodeCounter final : public CaptureSink {
@@ -27,19 +27,11 @@ public:
     // By code, compressed blocks first.
     std::map<std::pair<int32_t, bool>, Count> counts;
 
-    void message(const tk::decode::MessageInfo& m) override { ++at(m).messages; }
-    void mbp(const tk::decode::MessageInfo& m, const tk::decode::MbpRecord&) override {
-        ++at(m).records;
+    void message(const tkd_message& m) override {
+        Count& c = counts[{m.tr_code, !m.compressed}];
+        ++c.messages;
+        c.records += m.records;
     }
-    void ticker(const tk::decode::MessageInfo& m, const tk::decode::TickerRecord&) override {
-        ++at(m).records;
-    }
-    void spot(const tk::decode::MessageInfo& m, const tk::decode::SpotRecord&) override {
-        ++at(m).records;
-    }
-
-private:
-    Count& at(const tk::decode::MessageInfo& m) { return counts[{m.trCode, !m.compressed}]; }
 };
 
 // Whether the decoder reads records of such messages at all.
@@ -50,13 +42,13 @@ bool recordsRead(int32_t code, bool compressed) {
 void run(const CodesArgs& a) {
     ScanOptions o;
     o.path = a.capture;
-    o.group = a.filter.groupAddress();
+    o.group = a.filter.group;
     o.port = a.filter.port;
     o.layout = a.layout;
     o.command = "tickora codes";
     o.progress = true;
     CodeCounter counter;
-    ScanSummary s;
+    tkd_capture_status s;
     std::string error;
     if (!scanCapture(o, counter, s, error)) {
         fmt::print(stderr, "tickora codes: {}\n", error);
@@ -80,7 +72,7 @@ void addCodes(CLI::App& app) {
     CLI::App* sub = app.add_subcommand(
         "codes", "Which transaction codes a capture carries: messages and records of each");
     sub->add_option("CAPTURE", args->capture, "The capture to read")->required();
-    addLayoutOption(sub, args->layout);
+    addCaptureLayoutOption(sub, args->layout);
     addFilterOptions(sub, args->filter);
     sub->callback([args] { run(*args); });
 }

@@ -16,7 +16,7 @@ namespace {
 struct DecodeArgs {
     std::string capture;
     Filter filter;
-    tk::decode::Layout layout = tk::decode::Layout::FO;
+    int32_t layout = TKD_LAYOUT_AUTO;
     std::string format = "csv";
     uint64_t limit = 0;
 };
@@ -24,14 +24,14 @@ struct DecodeArgs {
 void run(const DecodeArgs& a) {
     ScanOptions o;
     o.path = a.capture;
-    o.group = a.filter.groupAddress();
+    o.group = a.filter.group;
     o.port = a.filter.port;
     o.layout = a.layout;
     o.limit = a.limit;
     o.progress = true;
     o.command = "tickora decode";
-    RowWriter rows(a.format == "json" ? RowFormat::Json : RowFormat::Csv, a.layout, stdout);
-    ScanSummary s;
+    RowWriter rows(a.format == "json" ? RowFormat::Json : RowFormat::Csv, stdout);
+    tkd_capture_status s;
     std::string error;
     if (!scanCapture(o, rows, s, error)) {
         fmt::print(stderr, "tickora decode: {}\n", error);
@@ -53,7 +53,7 @@ void addDecode(CLI::App& app) {
     CLI::App* sub = app.add_subcommand(
         "decode", "Decode every packet of a capture (pcap or pcapng): one row per record");
     sub->add_option("CAPTURE", args->capture, "The capture to read")->required();
-    addLayoutOption(sub, args->layout);
+    addCaptureLayoutOption(sub, args->layout);
     addFilterOptions(sub, args->filter);
     sub->add_option("--format", args->format, "csv (with a header line) or json (JSON lines)")
         ->check(CLI::IsMember({"csv", "json"}))

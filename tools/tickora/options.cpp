@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "capture.h"
+#include "tickora/tickora_decode.h"
 
 namespace tkc {
 
@@ -16,6 +17,20 @@ CLI::Option* addLayoutOption(CLI::App* sub, tk::decode::Layout& layout) {
             "the messages do not say")
         ->check(CLI::IsMember({"fo", "cm"}, CLI::ignore_case))
         ->default_str("fo");
+}
+
+CLI::Option* addCaptureLayoutOption(CLI::App* sub, int32_t& layout) {
+    return sub
+        ->add_option_function<std::string>(
+            "--layout",
+            [&layout](const std::string& name) {
+                const std::string n = CLI::detail::to_lower(name);
+                layout = n == "fo" ? TKD_LAYOUT_FO : n == "cm" ? TKD_LAYOUT_CM : TKD_LAYOUT_AUTO;
+            },
+            "Record layout of market-by-price and ticker messages, fo (F&O), cm (CM) or auto "
+            "(picked from the first packets): the messages do not say")
+        ->check(CLI::IsMember({"fo", "cm", "auto"}, CLI::ignore_case))
+        ->default_str("auto");
 }
 
 CLI::Validator addressCheck(bool multicast) {

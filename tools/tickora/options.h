@@ -13,6 +13,10 @@ namespace tkc {
 // --layout fo|cm, default fo.
 CLI::Option* addLayoutOption(CLI::App* sub, tk::decode::Layout& layout);
 
+// --layout fo|cm|auto, default auto, for the subcommands that read a
+// capture (TKD_LAYOUT_ values of tickora_decode.h).
+CLI::Option* addCaptureLayoutOption(CLI::App* sub, int32_t& layout);
+
 // An IPv4 address in dotted form; with `multicast`, a multicast group.
 CLI::Validator addressCheck(bool multicast);
 

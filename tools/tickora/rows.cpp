@@ -37,12 +37,12 @@ void jsonLine(fmt::memory_buffer& b, const Json& row) {
 
 }  // namespace
 
-RowWriter::RowWriter(RowFormat format, tk::decode::Layout layout, FILE* out)
-    : format_(format), cm_(layout == tk::decode::Layout::CM), out_(out) {}
+RowWriter::RowWriter(RowFormat format, FILE* out) : format_(format), out_(out) {}
 
 RowWriter::~RowWriter() { flush(); }
 
-void RowWriter::begin() {
+void RowWriter::begin(const tkd_capture_status& status) {
+    cm_ = status.layout == TKD_LAYOUT_CM;
     if (format_ != RowFormat::Csv) return;
     static constexpr char kHeader[] =
         "packet,time,kind,token,ltp,ltq,volume,buy_price,buy_qty,sell_price,sell_qty,open,high,"
@@ -50,75 +50,74 @@ void RowWriter::begin() {
     buffer_.append(kHeader, kHeader + sizeof kHeader - 1);
 }
 
-void RowWriter::packet(uint64_t number, const Datagram& d) {
-    packet_ = number;
-    time_ = d.time;
+void RowWriter::packet(const tkd_packet& p) {
+    packet_ = p.number;
+    time_ = static_cast<double>(p.time_us) / 1e6;
     prefix_.clear();
-    fmt::format_to(std::back_inserter(prefix_), FMT_COMPILE("{},{:.6f},"), number, d.time);
+    fmt::format_to(std::back_inserter(prefix_), FMT_COMPILE("{},{},"), p.number, timeText(p.time_us));
 }
 
-void RowWriter::mbp(const tk::decode::MessageInfo&, const tk::decode::MbpRecord& r) {
+void RowWriter::mbp(const tkd_mbp& r) {
     ++mbpRows;
-    const tk::decode::Depth& buy = r.bestBuy();
-    const tk::decode::Depth& sell = r.bestSell();
+    const tkd_depth& buy = r.depth[0];
+    const tkd_depth& sell = r.depth[5];
     if (format_ == RowFormat::Csv) {
         buffer_.append(prefix_.begin(), prefix_.end());
         fmt::format_to(std::back_inserter(buffer_),
                        FMT_COMPILE("mbp,{},{},{},{},{},{},{},{},{},{},{},{},,,,,,,,\n"), r.token,
-                       r.lastTradedPrice, r.lastTradeQuantity, r.volumeTradedToday, buy.price,
-                       buy.quantity, sell.price, sell.quantity, r.openPrice, r.highPrice,
-                       r.lowPrice, r.closingPrice);
+                       r.ltp, r.ltq, r.volume, buy.price, buy.quantity, sell.price, sell.quantity,
+                       r.open, r.high, r.low, r.close);
     } else {
         jsonLine(buffer_, Json{{"packet", packet_},
                                {"time", time_},
                                {"kind", "mbp"},
                                {"token", r.token},
-                               {"ltp", r.lastTradedPrice},
-                               {"ltq", r.lastTradeQuantity},
-                               {"volume", r.volumeTradedToday},
+                               {"ltp", r.ltp},
+                               {"ltq", r.ltq},
+                               {"volume", r.volume},
                                {"buy_price", buy.price},
                                {"buy_qty", buy.quantity},
                                {"sell_price", sell.price},
                                {"sell_qty", sell.quantity},
-                               {"open", r.openPrice},
-                               {"high", r.highPrice},
-                               {"low", r.lowPrice},
-                               {"close", r.closingPrice}});
+                               {"open", r.open},
+                               {"high", r.high},
+                               {"low", r.low},
+                               {"close", r.close}});
     }
     wrote();
 }
 
-void RowWriter::ticker(const tk::decode::MessageInfo&, const tk::decode::TickerRecord& t) {
+void RowWriter::ticker(const tkd_ticker& t) {
     ++tickerRows;
     if (format_ == RowFormat::Csv) {
         buffer_.append(prefix_.begin(), prefix_.end());
         auto out = std::back_inserter(buffer_);
         if (cm_)
             fmt::format_to(out, FMT_COMPILE("ticker,{},,,,,,,,,,,,{},{},{},{},,,,\n"), t.token,
-                           t.marketType, t.fillPrice, t.fillVolume, t.openInterest);
+                           t.market_type, t.fill_price, t.fill_volume, t.oi);
         else
             fmt::format_to(out, FMT_COMPILE("ticker,{},,,,,,,,,,,,{},{},{},{},{},{},,\n"), t.token,
-                           t.marketType, t.fillPrice, t.fillVolume, t.openInterest, t.dayHiOI,
-                           t.dayLoOI);
+                           t.market_type, t.fill_price, t.fill_volume, t.oi, t.day_hi_oi,
+                           t.day_lo_oi);
     } else {
         Json row{{"packet", packet_},
                  {"time", time_},
                  {"kind", "ticker"},
                  {"token", t.token},
-                 {"market_type", t.marketType},
-                 {"fill_price", t.fillPrice},
-                 {"fill_volume", t.fillVolume},
-                 {"oi", t.openInterest}};
+                 {"market_type", t.market_type},
+                 {"fill_price", t.fill_price},
+                 {"fill_volume", t.fill_volume},
+                 {"oi", t.oi}};
         if (!cm_) {
-            row["day_hi_oi"] = t.dayHiOI;
-            row["day_lo_oi"] = t.dayLoOI;
+            row["day_hi_oi"] = t.day_hi_oi;
+            row["day_lo_oi"] = t.day_lo_oi;
         }
         jsonLine(buffer_, row);
     }
     wrote();
 }
 
-void RowWriter::spot(const tk::decode::MessageInfo&, const tk::decode::SpotRecord& s) {
+void RowWriter::spot(const tkd_spot& s) {
     ++spotRows;
     if (format_ == RowFormat::Csv) {
         buffer_.append(prefix_.begin(), prefix_.end());

@@ -26,14 +26,15 @@ enum class RowFormat { Csv, Json };
 class RowWriter final : public CaptureSink {
 public:
     // Rows go to `out`, in large writes.
-    RowWriter(RowFormat format, tk::decode::Layout layout, FILE* out);
+    RowWriter(RowFormat format, FILE* out);
     ~RowWriter();
 
-    void begin() override;  // the CSV header line
-    void packet(uint64_t number, const Datagram& datagram) override;
-    void mbp(const tk::decode::MessageInfo&, const tk::decode::MbpRecord&) override;
-    void ticker(const tk::decode::MessageInfo&, const tk::decode::TickerRecord&) override;
-    void spot(const tk::decode::MessageInfo&, const tk::decode::SpotRecord&) override;
+    // The CSV header line; the layout decides which ticker columns are filled.
+    void begin(const tkd_capture_status& status) override;
+    void packet(const tkd_packet&) override;
+    void mbp(const tkd_mbp&) override;
+    void ticker(const tkd_ticker&) override;
+    void spot(const tkd_spot&) override;
     // Writes what is buffered; false when the output failed.
     bool flush();
 
@@ -43,7 +44,7 @@ private:
     void wrote();
 
     RowFormat format_;
-    bool cm_;
+    bool cm_ = false;
     FILE* out_;
     uint64_t packet_ = 0;
     double time_ = 0;

@@ -1,8 +1,11 @@
 #include "scan.h"
 
+#include <fmt/compile.h>
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,17 +21,17 @@ std::string plural(uint64_t n, const char* one, const char* many) {
     return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
-std::string describe(const tk::decode::Faults& f) {
+std::string describe(const tkd_faults& f) {
     std::vector<std::string> parts;
-    if (f.blocksBeyondPacket) parts.push_back("a block reaches past the end of the packet");
-    if (f.badStreams)
-        parts.push_back(plural(f.badStreams, "block does", "blocks do") +
+    if (f.blocks_beyond_packet) parts.push_back("a block reaches past the end of the packet");
+    if (f.bad_streams)
+        parts.push_back(plural(f.bad_streams, "block does", "blocks do") +
                         " not decompress cleanly");
-    if (f.shortMessages)
-        parts.push_back(plural(f.shortMessages, "message is", "messages are") +
+    if (f.short_messages)
+        parts.push_back(plural(f.short_messages, "message is", "messages are") +
                         " too short for a broadcast header");
-    if (f.recordsMissing)
-        parts.push_back(plural(f.recordsMissing, "message announces", "messages announce") +
+    if (f.records_missing)
+        parts.push_back(plural(f.records_missing, "message announces", "messages announce") +
                         " more records than it holds");
     std::string text;
     for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
@@ -39,22 +42,19 @@ std::string describe(const tk::decode::Faults& f) {
 // wiped before any other message and at the end.
 class Progress {
 public:
-    Progress(const ScanOptions& o, const CaptureReader& reader)
-        : out_(o.messages), reader_(reader), command_(o.command) {
-        on_ = o.progress && isatty(fileno(out_)) && reader.fileSize() >= kLargeFile;
+    Progress(const ScanOptions& o, const tkd_capture_status& s) : out_(o.messages), command_(o.command) {
+        on_ = o.progress && isatty(fileno(out_)) && s.file_size >= kLargeFile;
     }
     ~Progress() { wipe(); }
-    void update() {
+    void update(const tkd_capture_status& s) {
         if (!on_) return;
-        const uint64_t size = reader_.fileSize();
-        const int percent =
-            static_cast<int>(std::min<uint64_t>(100, reader_.position() * 100 / size));
+        const int percent = static_cast<int>(std::min<uint64_t>(100, s.bytes_read * 100 / s.file_size));
         if (percent == shown_) return;
         shown_ = percent;
         constexpr int kWidth = 40;
         const int filled = percent * kWidth / 100;
         fmt::print(out_, "\r{}: [{}{}] {:3}% of {:.1f} MB", command_, std::string(filled, '#'),
-                   std::string(kWidth - filled, '.'), percent, static_cast<double>(size) / 1e6);
+                   std::string(kWidth - filled, '.'), percent, static_cast<double>(s.file_size) / 1e6);
         std::fflush(out_);
         drawn_ = true;
     }
@@ -68,61 +68,101 @@ public:
 
 private:
     FILE* out_;
-    const CaptureReader& reader_;
     std::string command_;
     bool on_ = false, drawn_ = false;
     int shown_ = -1;
 };
 
-}  // namespace
+// The arrays one batch of packets is decoded into.
+struct Batch {
+    std::vector<tkd_mbp> mbp = std::vector<tkd_mbp>(4 * TKD_PACKET_MAX_MBP);
+    std::vector<tkd_ticker> ticker = std::vector<tkd_ticker>(2 * TKD_PACKET_MAX_TICKER);
+    std::vector<tkd_spot> spot = std::vector<tkd_spot>(2 * TKD_PACKET_MAX_SPOT);
+    std::vector<tkd_message> messages = std::vector<tkd_message>(4 * TKD_PACKET_MAX_MESSAGES);
+    std::vector<tkd_packet> packets = std::vector<tkd_packet>(256);
+    tkd_batch b{};
 
-bool scanCapture(const ScanOptions& o, CaptureSink& sink, ScanSummary& s, std::string& error) {
-    s = {};
-    CaptureReader reader;
-    if (!reader.open(o.path, error)) return false;
-    reader.filter(o.group, o.port);
-    sink.begin();
-    Progress progress(o, reader);
-    auto scratch = std::make_unique<tk::decode::Scratch>();
-    Datagram d{};
-    while ((o.limit == 0 || s.packets < o.limit) && reader.next(d)) {
-        ++s.packets;
-        const uint64_t frame = s.packets + reader.skipped().total();
-        sink.packet(s.packets, d);
-        tk::decode::Faults f;
-        std::string fault;
-        if (d.size < 4) {
-            ++s.tooShort;
-            fault = fmt::format("{} bytes, too short for a block count", d.size);
-        } else {
-            f = tk::decode::decodePacket(d.payload, d.size, o.layout, sink, *scratch);
-            if (f.any()) fault = describe(f);
-        }
-        if (!fault.empty()) {
-            ++s.malformed;
-            s.faults.blocksBeyondPacket += f.blocksBeyondPacket;
-            s.faults.badStreams += f.badStreams;
-            s.faults.shortMessages += f.shortMessages;
-            s.faults.recordsMissing += f.recordsMissing;
-            if (s.malformed <= kShownFaults) {
-                progress.wipe();
-                fmt::print(o.messages, "{}: packet {} (frame {}, time {:.6f}) is malformed: {}\n",
-                           o.command, s.packets, frame, d.time, fault);
-                if (s.malformed == kShownFaults)
-                    fmt::print(o.messages, "{}: further malformed packets are counted, not shown\n",
-                               o.command);
+    Batch() {
+        b.mbp = mbp.data();
+        b.ticker = ticker.data();
+        b.spot = spot.data();
+        b.messages = messages.data();
+        b.packets = packets.data();
+        b.mbp_capacity = static_cast<uint32_t>(mbp.size());
+        b.ticker_capacity = static_cast<uint32_t>(ticker.size());
+        b.spot_capacity = static_cast<uint32_t>(spot.size());
+        b.message_capacity = static_cast<uint32_t>(messages.size());
+        b.packet_capacity = static_cast<uint32_t>(packets.size());
+    }
+
+    // Hands the batch on in packet order: each packet, its messages, and
+    // after each message the records decoded from it (kind by its code).
+    void handOn(CaptureSink& sink, const std::function<void(const tkd_packet&)>& onPacket) const {
+        uint32_t m = 0, mbpAt = 0, tickerAt = 0, spotAt = 0;
+        for (uint32_t p = 0; p < b.packet_count; ++p) {
+            const tkd_packet& packet = packets[p];
+            onPacket(packet);
+            sink.packet(packet);
+            for (; m < b.message_count && messages[m].packet == packet.number; ++m) {
+                const tkd_message& message = messages[m];
+                sink.message(message);
+                for (uint32_t r = 0; r < message.records; ++r) {
+                    switch (message.tr_code) {
+                        case 7208: sink.mbp(mbp[mbpAt++]); break;
+                        case 7202: sink.ticker(ticker[tickerAt++]); break;
+                        default: sink.spot(spot[spotAt++]); break;
+                    }
+                }
             }
         }
-        if ((s.packets & 255) == 0) progress.update();
+    }
+};
+
+}  // namespace
+
+bool scanCapture(const ScanOptions& o, CaptureSink& sink, tkd_capture_status& s,
+                 std::string& error) {
+    s = {};
+    tkd_capture_options options{};
+    options.layout = o.layout;
+    options.port = o.port;
+    options.group = o.group.c_str();
+    options.packet_limit = o.limit;
+    char message[1024] = {};
+    std::unique_ptr<tkd_capture, void (*)(tkd_capture*)> capture(
+        tkd_capture_open(o.path.c_str(), &options, message, sizeof message), tkd_capture_close);
+    if (!capture) {
+        error = message;
+        return false;
+    }
+    tkd_capture_get_status(capture.get(), &s);
+    sink.begin(s);
+    Progress progress(o, s);
+    auto batch = std::make_unique<Batch>();
+    uint64_t malformed = 0;
+    auto report = [&](const tkd_packet& p) {
+        if (!p.malformed || ++malformed > kShownFaults) return;
+        progress.wipe();
+        const std::string fault = p.faults.too_short
+                                      ? fmt::format("{} bytes, too short for a block count", p.size)
+                                      : describe(p.faults);
+        fmt::print(o.messages, "{}: packet {} (frame {}, time {}) is malformed: {}\n", o.command,
+                   p.number, p.frame, timeText(p.time_us), fault);
+        if (malformed == kShownFaults)
+            fmt::print(o.messages, "{}: further malformed packets are counted, not shown\n",
+                       o.command);
+    };
+    while (tkd_capture_next(capture.get(), &batch->b) > 0) {
+        batch->handOn(sink, report);
+        tkd_capture_get_status(capture.get(), &s);
+        progress.update(s);
     }
     progress.wipe();
-    s.skipped = reader.skipped();
-    s.cutShort = reader.cutShort();
-    if (s.cutShort) {
+    tkd_capture_get_status(capture.get(), &s);
+    if (s.cut_short) {
         // libpcap stops at a record it cannot read: one the file ends in, or
         // one whose header makes no sense, with bytes left behind it.
-        const uint64_t at = reader.position();
-        if (reader.fileSize() == 0 || at >= reader.fileSize())
+        if (s.file_size == 0 || s.bytes_read >= s.file_size)
             fmt::print(o.messages,
                        "{}: {}: the capture ends in the middle of a record (the file is cut "
                        "short); everything before the cut was read\n",
@@ -131,25 +171,41 @@ bool scanCapture(const ScanOptions& o, CaptureSink& sink, ScanSummary& s, std::s
             fmt::print(o.messages,
                        "{}: {}: a record near byte {} cannot be read; everything before it was "
                        "read, nothing after it\n",
-                       o.command, o.path, at);
+                       o.command, o.path, s.bytes_read);
     }
     return true;
 }
 
-void writeInputSummary(FILE* out, const std::string& prefix, const ScanSummary& s) {
+std::string timeText(int64_t us) {
+    // Seconds since the epoch to the microsecond, as "%.6f" prints them.
+    const int64_t seconds = us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
+    const int64_t fraction = us - seconds * 1000000;
+    return fmt::format(FMT_COMPILE("{}.{:06}"), seconds, fraction);
+}
+
+void writeInputSummary(FILE* out, const std::string& prefix, const tkd_capture_status& s) {
+    if (s.auto_picked)
+        fmt::print(out, "{}layout: {} (picked from the first {} {})\n", prefix,
+                   s.layout == TKD_LAYOUT_CM ? "CM" : "F&O", s.auto_packets,
+                   s.auto_packets == 1 ? "packet" : "packets");
+    const tkd_faults& f = s.faults;
     fmt::print(out, "{}malformed packets: {}", prefix, s.malformed);
-    if (s.malformed)
+    if (s.malformed) {
         fmt::print(out,
                    " ({} too short for a block count, {} with a block past the packet's end, {} "
                    "blocks not decompressing cleanly, {} messages too short, {} messages missing "
                    "records)",
-                   s.tooShort, s.faults.blocksBeyondPacket, s.faults.badStreams,
-                   s.faults.shortMessages, s.faults.recordsMissing);
+                   f.too_short, f.blocks_beyond_packet, f.bad_streams, f.short_messages,
+                   f.records_missing);
+    }
+    if (f.extra_bytes)
+        fmt::print(out, "\n{}messages with bytes past their records: {} (padded, or read in "
+                   "another layout than their own)", prefix, f.extra_bytes);
     fmt::print(
         out,
         "\n{}frames passed over: {} ({} not UDP over IPv4, {} truncated, {} to another group or port)\n",
-        prefix, s.skipped.total(), s.skipped.notUdp, s.skipped.truncated, s.skipped.otherGroup);
-    if (s.cutShort) fmt::print(out, "{}the capture could not be read to its end\n", prefix);
+        prefix, s.not_udp + s.truncated + s.other_group, s.not_udp, s.truncated, s.other_group);
+    if (s.cut_short) fmt::print(out, "{}the capture could not be read to its end\n", prefix);
 }
 
 }  // namespace tkc

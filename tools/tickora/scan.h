@@ -1,25 +1,30 @@
-// The loop of the subcommands that read a capture: every datagram (to the
-// group and port asked for) decoded as one broadcast packet, malformed
-// packets and frames that are no datagram counted and reported on a
-// message stream, progress shown on a terminal.
+// The loop of the subcommands that read a capture, over the decoding
+// library's capture reading (tickora_decode.h): every datagram (to the group
+// and port asked for) decoded as one broadcast packet, handed on in packet
+// order, malformed packets and frames that are no datagram counted and
+// reported on a message stream, progress shown on a terminal.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "capture.h"
-#include "decode/decode.h"
+#include "tickora/tickora_decode.h"
 
 namespace tkc {
 
-// Receives the capture's packets and, through the decoder, their records.
-class CaptureSink : public tk::decode::Sink {
+// Receives the capture's packets and what they hold, in packet order: a
+// packet, then each of its messages followed by that message's records.
+class CaptureSink {
 public:
-    // The capture is open; nothing has been read yet.
-    virtual void begin() {}
-    // Packet `number` (1-based, counting the datagrams decoded) is next.
-    virtual void packet(uint64_t number, const Datagram& datagram) { (void)number, (void)datagram; }
+    // The capture is open (`status` says which layout it is read in);
+    // nothing has been decoded yet.
+    virtual void begin(const tkd_capture_status& status) { (void)status; }
+    virtual void packet(const tkd_packet&) {}
+    virtual void message(const tkd_message&) {}
+    virtual void mbp(const tkd_mbp&) {}
+    virtual void ticker(const tkd_ticker&) {}
+    virtual void spot(const tkd_spot&) {}
 
 protected:
     ~CaptureSink() = default;
@@ -27,31 +32,27 @@ protected:
 
 struct ScanOptions {
     std::string path;
-    uint32_t group = 0;  // 0: any
-    uint16_t port = 0;   // 0: any
-    tk::decode::Layout layout = tk::decode::Layout::FO;
-    uint64_t limit = 0;               // packets to decode, 0: all
-    bool progress = false;            // a progress bar on the message stream, if it is a terminal
-    std::string command = "tickora";  // begins every message
+    std::string group;                  // empty: any
+    uint16_t port = 0;                  // 0: any
+    int32_t layout = TKD_LAYOUT_AUTO;
+    uint64_t limit = 0;                 // packets to decode, 0: all
+    bool progress = false;              // a progress bar on the message stream, if it is a terminal
+    std::string command = "tickora";    // begins every message
     FILE* messages = stderr;
 };
 
-struct ScanSummary {
-    uint64_t packets = 0;
-    uint64_t malformed = 0;     // packets with any fault, short ones included
-    uint64_t tooShort = 0;      // packets shorter than a block count
-    tk::decode::Faults faults;  // summed over the packets
-    Skipped skipped;
-    bool cutShort = false;
-};
-
-// Decodes the capture into `sink`. False, with `error`, when the file cannot
-// be read as a capture at all; a capture that is cut short or holds
-// malformed packets is read as far as it goes.
-bool scanCapture(const ScanOptions& options, CaptureSink& sink, ScanSummary& summary,
+// Decodes the capture into `sink`, leaving the totals in `status`. False,
+// with `error`, when the file cannot be read as a capture at all; a capture
+// that is cut short or holds malformed packets is read as far as it goes.
+bool scanCapture(const ScanOptions& options, CaptureSink& sink, tkd_capture_status& status,
                  std::string& error);
 
-// The lines about the input: malformed packets and frames passed over.
-void writeInputSummary(FILE* out, const std::string& prefix, const ScanSummary& summary);
+// Capture time, microseconds since the epoch, as seconds to the
+// microsecond ("1700000000.250000").
+std::string timeText(int64_t us);
+
+// The lines about the input: the layout when it was picked, malformed
+// packets and frames passed over.
+void writeInputSummary(FILE* out, const std::string& prefix, const tkd_capture_status& status);
 
 }  // namespace tkc

@@ -1,0 +1,312 @@
+/*
+ * libtickora_decode: the broadcast's records as fixed-layout C structures,
+ * for programs that want values rather than the exports' tables and console
+ * lines. Beside the six profiles of libtickora, on the same decoder.
+ *
+ *   Linux:          libtickora_decode.so   packet decoding and capture reading
+ *   32-bit Windows: tickora_decode.dll     packet decoding only (no capture
+ *                                          reading: it needs libpcap)
+ *
+ * Every function is plain C with the platform's default calling convention
+ * (__cdecl on 32-bit Windows), exported under its own name. Nothing prints
+ * to the console and nothing writes files. Decoding a packet allocates no
+ * heap memory: the caller provides the scratch buffer and the record arrays.
+ * Functions on different handles and buffers may run on several threads.
+ *
+ * Records
+ * -------
+ * Every structure below has the same size and field offsets on every
+ * platform (fields at their natural alignment, padding spelled out; the
+ * offsets are in the comments). Values are the wire values in host byte
+ * order, never scaled. Each record carries the number of the packet it came
+ * from and that packet's time, microseconds since the epoch.
+ */
+#ifndef TICKORA_TICKORA_DECODE_H
+#define TICKORA_TICKORA_DECODE_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(TICKORA_DECODE_BUILD)
+#define TKD_API __declspec(dllexport)
+#else
+#define TKD_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define TKD_API __attribute__((visibility("default")))
+#else
+#define TKD_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Interface version, returned by tkd_version(). */
+#define TKD_VERSION 1
+
+/* Record layouts of market-by-price (7208) and ticker (7202) messages: the
+ * messages do not say which one they use. AUTO picks one (see below). */
+#define TKD_LAYOUT_FO 0
+#define TKD_LAYOUT_CM 1
+#define TKD_LAYOUT_AUTO 2
+
+/* Results below 0. */
+#define TKD_FULL (-1)          /* the packet's records do not fit the room left */
+#define TKD_BAD_ARGUMENT (-2)  /* a null pointer, an unknown layout, arrays too small */
+
+/* One depth entry: 12 bytes.
+ *   0 quantity   4 price   8 orders (number of orders)   10 flag */
+typedef struct tkd_depth {
+    int32_t quantity;
+    int32_t price;
+    int16_t orders;
+    int16_t flag;
+} tkd_depth;
+
+/* A market-by-price record: 192 bytes.
+ *   0 packet   8 time_us   16 token   20 book_type   22 trading_status
+ *  24 volume (traded today)   28 ltp (last traded price)
+ *  32 ltq (last trade quantity)   36 close (the closing price field)
+ *  40 open   44 high   48 low   52 indicator (as sent)   53-55 zero
+ *  56 depth[10] (0-4 buy side, 5-9 sell side, best first)
+ * 176 total_buy_quantity   184 total_sell_quantity
+ * The CM layout's 2-byte token is widened without sign. */
+typedef struct tkd_mbp {
+    uint64_t packet;
+    int64_t time_us;
+    int32_t token;
+    int16_t book_type;
+    int16_t trading_status;
+    int32_t volume;
+    int32_t ltp;
+    int32_t ltq;
+    int32_t close;
+    int32_t open;
+    int32_t high;
+    int32_t low;
+    int8_t indicator;
+    uint8_t reserved[3];
+    tkd_depth depth[10];
+    double total_buy_quantity;
+    double total_sell_quantity;
+} tkd_mbp;
+
+/* A ticker record: 48 bytes.
+ *   0 packet   8 time_us   16 token   20 market_type   22-23 zero
+ *  24 fill_price   28 fill_volume   32 oi   36 day_hi_oi   40 day_lo_oi
+ *  44-47 zero
+ * In the CM layout oi holds the record's extra value and the day's bounds,
+ * which it does not carry, are 0. */
+typedef struct tkd_ticker {
+    uint64_t packet;
+    int64_t time_us;
+    int32_t token;
+    uint16_t market_type;
+    uint16_t reserved;
+    int32_t fill_price;
+    int32_t fill_volume;
+    int32_t oi;
+    int32_t day_hi_oi;
+    int32_t day_lo_oi;
+    uint32_t reserved2;
+} tkd_ticker;
+
+/* A spot-price record (7207, in an uncompressed block): 48 bytes.
+ *   0 packet   8 time_us   16 name (as sent, at most 22 bytes, zero
+ *  terminated, zero filled)   39 zero   40 price   44-47 zero */
+typedef struct tkd_spot {
+    uint64_t packet;
+    int64_t time_us;
+    char name[23];
+    uint8_t reserved;
+    int32_t price;
+    uint32_t reserved2;
+} tkd_spot;
+
+/* One message of a packet, in packet order: 24 bytes.
+ *   0 packet   8 tr_code   12 compressed (1: from a compressed block)
+ *  13-15 zero   16 records (records decoded from it: market by price,
+ *  ticker or spot price by its code; 0 for other codes)   20 size (its
+ *  bytes from the 8-byte prefix on; for an uncompressed one, the bytes
+ *  from there to the end of the packet) */
+typedef struct tkd_message {
+    uint64_t packet;
+    int32_t tr_code;
+    uint8_t compressed;
+    uint8_t reserved[3];
+    uint32_t records;
+    uint32_t size;
+} tkd_message;
+
+/* What the decoder noticed in packets that are not well formed (for one
+ * packet, or summed): 48 bytes, in this order:
+ *   too_short              datagrams too short for a block count (4 bytes)
+ *   blocks_beyond_packet   a block reaching past the packet's end
+ *   bad_streams            blocks that did not decompress cleanly
+ *   short_messages         messages too short for their broadcast header
+ *   records_missing        messages announcing more records than they hold
+ *   extra_bytes            market-by-price and ticker messages holding
+ *                          bytes past their records: as a wrong layout
+ *                          leaves them (F&O records read as CM), but also
+ *                          as a sender may pad a message
+ * A packet is malformed when any of these but extra_bytes is above 0; its
+ * records that can be read are still decoded. */
+typedef struct tkd_faults {
+    uint64_t too_short;
+    uint64_t blocks_beyond_packet;
+    uint64_t bad_streams;
+    uint64_t short_messages;
+    uint64_t records_missing;
+    uint64_t extra_bytes;
+} tkd_faults;
+
+/* One packet: 80 bytes.
+ *   0 number (1-based)   8 frame (its frame in the capture, 1-based,
+ *  counting frames passed over)   16 time_us   24 size (bytes)
+ *  28 malformed (1 when it is)   32 faults */
+typedef struct tkd_packet {
+    uint64_t number;
+    uint64_t frame;
+    int64_t time_us;
+    uint32_t size;
+    uint32_t malformed;
+    tkd_faults faults;
+} tkd_packet;
+
+/* Where decoded records go: arrays the caller owns, with their capacities
+ * in elements. The library appends at the counts and raises them; it never
+ * writes an element at or beyond a capacity. `messages` and `packets` may
+ * be null (capacity 0): then they are not filled. The counts are the
+ * caller's to set back to 0 for a fresh batch.
+ *
+ * Layout (pointers are 4 bytes on 32-bit platforms, 8 on 64-bit):
+ *   mbp, ticker, spot, messages, packets (5 pointers), then ten uint32:
+ *   the five capacities, then the five counts, in the same order. */
+typedef struct tkd_batch {
+    tkd_mbp* mbp;
+    tkd_ticker* ticker;
+    tkd_spot* spot;
+    tkd_message* messages;
+    tkd_packet* packets;
+    uint32_t mbp_capacity, ticker_capacity, spot_capacity, message_capacity, packet_capacity;
+    uint32_t mbp_count, ticker_count, spot_count, message_count, packet_count;
+} tkd_batch;
+
+/* The most records and messages one packet can yield: a batch whose arrays
+ * have at least this room left takes any packet. Market by price and ticker
+ * records come from the scratch buffer's decompressed bytes, spot prices
+ * from the packet itself (a UDP datagram, at most 65507 bytes). */
+#define TKD_PACKET_MAX_MBP 154
+#define TKD_PACKET_MAX_TICKER 2044
+#define TKD_PACKET_MAX_SPOT 909
+#define TKD_PACKET_MAX_MESSAGES 683
+
+/* The scratch buffer a packet's blocks are decompressed into. */
+#define TKD_SCRATCH_BYTES 32767
+
+/* Returns TKD_VERSION. */
+TKD_API int32_t tkd_version(void);
+
+/* The size in bytes of the library's structure `name` ("mbp", "ticker",
+ * "spot", "message", "faults", "packet", "batch", "capture_status"), 0 for
+ * another name: a binding checks its own layouts against it. */
+TKD_API uint32_t tkd_struct_size(const char* name);
+
+/* Decodes the `size` bytes of one packet into `batch`: the records of its
+ * compressed blocks (7208 market by price, 7202 ticker, in `layout`), then
+ * those of its first uncompressed block (7207 spot prices); one message
+ * entry per message and one packet entry, stamped with `number` and
+ * `time_us`. No byte at or beyond `size` is read. `scratch` holds
+ * TKD_SCRATCH_BYTES bytes. `faults` (may be null) receives the packet's
+ * faults.
+ * TKD_LAYOUT_AUTO reads the packet in the F&O layout unless that leaves a
+ * market-by-price or ticker message short of its records and the CM layout
+ * leaves fewer short.
+ * Returns the layout used (TKD_LAYOUT_FO or TKD_LAYOUT_CM), TKD_FULL when
+ * the packet's records do not fit the room left in the batch (nothing of
+ * the packet is then kept: the batch is as before), or TKD_BAD_ARGUMENT. */
+TKD_API int32_t tkd_decode_packet(const uint8_t* packet, uint32_t size, int32_t layout,
+                                  uint64_t number, int64_t time_us, uint8_t* scratch,
+                                  tkd_batch* batch, tkd_faults* faults);
+
+/* ---- Captures (Linux only) ------------------------------------------------
+ * pcap and pcapng files (or "-" for standard input) with Ethernet (VLAN tags
+ * included), Linux cooked (v1, v2) or raw IPv4 frames, read through libpcap.
+ * Each UDP datagram over IPv4 is one broadcast packet. Frames of other
+ * protocols and IP fragments, frames cut by their capture length or whose
+ * IP or UDP lengths do not agree, and datagrams to another group or port
+ * (when asked for one) are passed over and counted. */
+
+typedef struct tkd_capture tkd_capture;
+
+/* Options of tkd_capture_open: 24 bytes on 64-bit platforms.
+ *   layout        TKD_LAYOUT_FO, _CM or _AUTO
+ *   port          keep only datagrams to this UDP port (0: any)
+ *   group         keep only datagrams to this IPv4 address, dotted
+ *                 (null or empty: any)
+ *   packet_limit  decode only this many packets (0: all)
+ * TKD_LAYOUT_AUTO looks at the first TKD_AUTO_PACKETS packets (or all, if
+ * fewer) in both layouts and picks F&O when it leaves no market-by-price or
+ * ticker message short of its records there, else CM when that leaves
+ * none, else the one that leaves fewer (F&O on a tie). */
+typedef struct tkd_capture_options {
+    int32_t layout;
+    int32_t port;
+    const char* group;
+    uint64_t packet_limit;
+} tkd_capture_options;
+
+#define TKD_AUTO_PACKETS 64
+
+/* Totals so far: 160 bytes.
+ *   0 packets (decoded)   8 malformed (packets with any fault but
+ *  extra_bytes)
+ *  16 faults (summed)   64 not_udp   72 truncated   80 other_group (frames
+ *  passed over, by reason)   88 bytes_read (of the file)   96 file_size
+ *  (0 for standard input)   104 layout (the layout used)   108 auto_picked
+ *  (1 when picked by TKD_LAYOUT_AUTO)   112 auto_packets (packets the pick
+ *  looked at)   116 cut_short (1: the capture ends inside a record, or holds
+ *  one that cannot be read; everything before it was read)
+ *  120-159 zero */
+typedef struct tkd_capture_status {
+    uint64_t packets;
+    uint64_t malformed;
+    tkd_faults faults;
+    uint64_t not_udp;
+    uint64_t truncated;
+    uint64_t other_group;
+    uint64_t bytes_read;
+    uint64_t file_size;
+    int32_t layout;
+    int32_t auto_picked;
+    uint32_t auto_packets;
+    int32_t cut_short;
+    uint64_t reserved[5];
+} tkd_capture_status;
+
+/* Opens a capture. Null when it cannot be read as a capture at all (missing,
+ * a directory, empty, not a capture, or options that make no sense), with a
+ * message naming the file in `error` (`error_size` bytes, zero terminated;
+ * error may be null). With TKD_LAYOUT_AUTO the first packets are read
+ * here. */
+TKD_API tkd_capture* tkd_capture_open(const char* path, const tkd_capture_options* options,
+                                      char* error, uint32_t error_size);
+
+/* Decodes the next packets into `batch` (its counts are first set to 0) until
+ * its arrays have less room left than one packet may need (the
+ * TKD_PACKET_MAX_ values) or the capture ends. Each array given must hold at
+ * least its TKD_PACKET_MAX_ value (packets: at least 1). Returns the number
+ * of packets decoded, 0 at the end of the capture, TKD_BAD_ARGUMENT. */
+TKD_API int32_t tkd_capture_next(tkd_capture* capture, tkd_batch* batch);
+
+/* The totals so far. */
+TKD_API void tkd_capture_get_status(const tkd_capture* capture, tkd_capture_status* status);
+
+TKD_API void tkd_capture_close(tkd_capture* capture);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TICKORA_TICKORA_DECODE_H */

@@ -1,0 +1,18 @@
+"""Installs the package and notes the checkout it came from, whose
+build/linux/ holds the libraries when TICKORA_LIB_DIR is not set."""
+from pathlib import Path
+
+from setuptools import setup
+from setuptools.command.build_py import build_py
+
+CHECKOUT = Path(__file__).resolve().parent.parent
+
+
+class BuildWithCheckout(build_py):
+    def run(self):
+        super().run()
+        target = Path(self.build_lib) / "tickora" / "_checkout.py"
+        target.write_text(f'"""Written when the package was built."""\nCHECKOUT = {str(CHECKOUT)!r}\n')
+
+
+setup(cmdclass={"build_py": BuildWithCheckout})

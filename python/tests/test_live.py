@@ -1,0 +1,31 @@
+"""tickora.listen receiving a replay, in a private network namespace made
+for the test (loopback alone, as the other live tests make it)."""
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+import tickora
+from conftest import SOURCE, TOOL
+
+IN_NAMESPACE = SOURCE / "tests" / "tools" / "live" / "in_namespace.sh"
+
+
+def test_listen_yields_the_records_of_every_packet_sent(captures):
+    helper = Path(__file__).with_name("live_helper.py")
+    done = subprocess.run([str(IN_NAMESPACE), sys.executable, str(helper), str(TOOL),
+                           str(captures["cm"]), "300"], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    got = [json.loads(line) for line in done.stdout.splitlines()]
+    expected = tickora.read_capture(captures["cm"])
+    for kind in ("mbp", "ticker", "spot"):
+        rows = [r for r in got if r["kind"] == kind]
+        frame = getattr(expected, kind)
+        assert len(rows) == len(frame), kind
+        assert all(r["layout"] == "cm" for r in rows)
+        assert [r["packet"] for r in rows] == frame.packet.tolist()
+    mbp = [r for r in got if r["kind"] == "mbp"]
+    assert [(r["token"], r["ltp"], r["buy_price"], r["sell_qty"]) for r in mbp] == list(
+        zip(expected.mbp.token, expected.mbp.ltp, expected.mbp.buy_price, expected.mbp.sell_qty))
+    spot = [r for r in got if r["kind"] == "spot"]
+    assert [r["name"] for r in spot] == expected.spot.name.tolist()

@@ -1,0 +1,204 @@
+// The decoding library's C interface over the typed decoder: packets into
+// caller-owned arrays of fixed-layout records.
+#include "decode/batch.h"
+
+#include <cstring>
+
+namespace tk::decode {
+namespace {
+
+static_assert(sizeof(tkd_depth) == 12 && sizeof(tkd_mbp) == 192 && sizeof(tkd_ticker) == 48 &&
+                  sizeof(tkd_spot) == 48 && sizeof(tkd_message) == 24 &&
+                  sizeof(tkd_faults) == 48 && sizeof(tkd_packet) == 80 &&
+                  sizeof(tkd_capture_status) == 160,
+              "record sizes as the header states them");
+static_assert(offsetof(tkd_mbp, depth) == 56 && offsetof(tkd_mbp, total_buy_quantity) == 176 &&
+                  offsetof(tkd_mbp, indicator) == 52 && offsetof(tkd_ticker, fill_price) == 24 &&
+                  offsetof(tkd_ticker, day_lo_oi) == 40 && offsetof(tkd_spot, price) == 40 &&
+                  offsetof(tkd_message, records) == 16 && offsetof(tkd_packet, faults) == 32 &&
+                  offsetof(tkd_capture_status, layout) == 104,
+              "field offsets as the header states them");
+static_assert(sizeof(Scratch) == TKD_SCRATCH_BYTES, "the scratch buffer the header states");
+
+// Writes records into the batch's arrays while they have room; after the
+// first one that has none, `full` says so and nothing more is written.
+class BatchSink final : public Sink {
+public:
+    BatchSink(tkd_batch& b, const PacketStamp& s) : b_(b), s_(s) {}
+
+    void message(const MessageInfo& m) override {
+        current_ = nullptr;
+        if (!b_.messages) return;
+        if (!room(b_.message_count, b_.message_capacity)) return;
+        current_ = &b_.messages[b_.message_count++];
+        *current_ = tkd_message{};
+        current_->packet = s_.number;
+        current_->tr_code = m.trCode;
+        current_->compressed = m.compressed;
+        current_->size = static_cast<uint32_t>(m.size);
+    }
+    void mbp(const MessageInfo&, const MbpRecord& r) override {
+        if (!room(b_.mbp_count, b_.mbp_capacity)) return;
+        tkd_mbp& o = b_.mbp[b_.mbp_count++];
+        o = tkd_mbp{};
+        o.packet = s_.number;
+        o.time_us = s_.timeUs;
+        o.token = r.token;
+        o.book_type = r.bookType;
+        o.trading_status = r.tradingStatus;
+        o.volume = r.volumeTradedToday;
+        o.ltp = r.lastTradedPrice;
+        o.ltq = r.lastTradeQuantity;
+        o.close = r.closingPrice;
+        o.open = r.openPrice;
+        o.high = r.highPrice;
+        o.low = r.lowPrice;
+        o.indicator = static_cast<int8_t>(r.indicator);
+        for (int k = 0; k < 10; ++k)
+            o.depth[k] = {r.depth[k].quantity, r.depth[k].price, r.depth[k].orders, r.depth[k].flag};
+        o.total_buy_quantity = r.totalBuyQuantity;
+        o.total_sell_quantity = r.totalSellQuantity;
+        counted();
+    }
+    void ticker(const MessageInfo&, const TickerRecord& t) override {
+        if (!room(b_.ticker_count, b_.ticker_capacity)) return;
+        tkd_ticker& o = b_.ticker[b_.ticker_count++];
+        o = tkd_ticker{};
+        o.packet = s_.number;
+        o.time_us = s_.timeUs;
+        o.token = t.token;
+        o.market_type = t.marketType;
+        o.fill_price = t.fillPrice;
+        o.fill_volume = t.fillVolume;
+        o.oi = t.openInterest;
+        o.day_hi_oi = t.dayHiOI;
+        o.day_lo_oi = t.dayLoOI;
+        counted();
+    }
+    void spot(const MessageInfo&, const SpotRecord& s) override {
+        if (!room(b_.spot_count, b_.spot_capacity)) return;
+        tkd_spot& o = b_.spot[b_.spot_count++];
+        o = tkd_spot{};
+        o.packet = s_.number;
+        o.time_us = s_.timeUs;
+        std::memcpy(o.name, s.name, sizeof o.name);
+        o.price = s.price;
+        counted();
+    }
+
+    bool full = false;
+
+private:
+    bool room(uint32_t count, uint32_t capacity) {
+        if (!full && count < capacity) return true;
+        full = true;
+        return false;
+    }
+    void counted() {
+        if (current_) ++current_->records;
+    }
+
+    tkd_batch& b_;
+    const PacketStamp& s_;
+    tkd_message* current_ = nullptr;
+};
+
+// Keeps nothing: the layout pick needs only the decoder's fault counts.
+class NoRecords final : public Sink {};
+
+}  // namespace
+
+bool appendPacket(const uint8_t* packet, size_t size, Layout layout, const PacketStamp& stamp,
+                  Scratch& scratch, tkd_batch& batch, tkd_faults& faults) {
+    faults = tkd_faults{};
+    const tkd_batch before = batch;
+    if (batch.packets && batch.packet_count >= batch.packet_capacity) return false;
+    BatchSink sink(batch, stamp);
+    if (size < 4) {
+        faults.too_short = 1;
+    } else {
+        const Faults f = decodePacket(packet, size, layout, sink, scratch);
+        faults.blocks_beyond_packet = static_cast<uint64_t>(f.blocksBeyondPacket);
+        faults.bad_streams = static_cast<uint64_t>(f.badStreams);
+        faults.short_messages = static_cast<uint64_t>(f.shortMessages);
+        faults.records_missing = static_cast<uint64_t>(f.recordsMissing);
+        faults.extra_bytes = static_cast<uint64_t>(f.extraBytes);
+    }
+    if (sink.full) {
+        batch = before;
+        return false;
+    }
+    if (batch.packets) {
+        tkd_packet& p = batch.packets[batch.packet_count++];
+        p = tkd_packet{};
+        p.number = stamp.number;
+        p.frame = stamp.frame;
+        p.time_us = stamp.timeUs;
+        p.size = static_cast<uint32_t>(size);
+        p.malformed = malformed(faults);
+        p.faults = faults;
+    }
+    return true;
+}
+
+bool malformed(const tkd_faults& f) {
+    return f.too_short || f.blocks_beyond_packet || f.bad_streams || f.short_messages ||
+           f.records_missing;
+}
+
+uint64_t shortMessages(const uint8_t* packet, size_t size, Layout layout, Scratch& scratch) {
+    if (size < 4) return 0;
+    NoRecords none;
+    return static_cast<uint64_t>(decodePacket(packet, size, layout, none, scratch).recordsMissing);
+}
+
+Layout pickLayout(uint64_t shortAsFo, uint64_t shortAsCm) {
+    if (shortAsFo == 0) return Layout::FO;
+    if (shortAsCm == 0) return Layout::CM;
+    return shortAsCm < shortAsFo ? Layout::CM : Layout::FO;
+}
+
+}  // namespace tk::decode
+
+using tk::decode::Layout;
+
+extern "C" {
+
+TKD_API int32_t tkd_version(void) { return TKD_VERSION; }
+
+TKD_API uint32_t tkd_struct_size(const char* name) {
+    static const struct {
+        const char* name;
+        uint32_t size;
+    } sizes[] = {{"mbp", sizeof(tkd_mbp)},         {"ticker", sizeof(tkd_ticker)},
+                 {"spot", sizeof(tkd_spot)},       {"message", sizeof(tkd_message)},
+                 {"faults", sizeof(tkd_faults)},   {"packet", sizeof(tkd_packet)},
+                 {"batch", sizeof(tkd_batch)},     {"capture_status", sizeof(tkd_capture_status)}};
+    if (!name) return 0;
+    for (const auto& s : sizes)
+        if (std::strcmp(s.name, name) == 0) return s.size;
+    return 0;
+}
+
+TKD_API int32_t tkd_decode_packet(const uint8_t* packet, uint32_t size, int32_t layout,
+                                  uint64_t number, int64_t time_us, uint8_t* scratch,
+                                  tkd_batch* batch, tkd_faults* faults) {
+    if ((!packet && size) || !scratch || !batch || layout < TKD_LAYOUT_FO ||
+        layout > TKD_LAYOUT_AUTO)
+        return TKD_BAD_ARGUMENT;
+    // The scratch buffer is only ever written through the decoder's bounds.
+    auto& room = *reinterpret_cast<tk::decode::Scratch*>(scratch);
+    const tk::decode::PacketStamp stamp{number, 0, time_us};
+    Layout use = layout == TKD_LAYOUT_CM ? Layout::CM : Layout::FO;
+    if (layout == TKD_LAYOUT_AUTO) {
+        use = tk::decode::pickLayout(tk::decode::shortMessages(packet, size, Layout::FO, room),
+                                     tk::decode::shortMessages(packet, size, Layout::CM, room));
+    }
+    tkd_faults f{};
+    const bool fitted = tk::decode::appendPacket(packet, size, use, stamp, room, *batch, f);
+    if (faults) *faults = f;
+    if (!fitted) return TKD_FULL;
+    return use == Layout::CM ? TKD_LAYOUT_CM : TKD_LAYOUT_FO;
+}
+
+}  // extern "C"

@@ -1,0 +1,185 @@
+// The decoding library's capture reading (Linux): the datagrams of a
+// capture, through the tool's capture seam (libpcap), decoded in batches
+// into a caller's arrays, with the counts `tickora decode` reports.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decode/batch.h"
+#include "tickora/capture.h"
+
+using tk::decode::Layout;
+
+struct tkd_capture {
+    tkc::CaptureReader reader;
+    tk::decode::Scratch scratch;
+    Layout layout = Layout::FO;
+    uint64_t limit = 0;
+    uint64_t datagrams = 0;  // read from the reader so far
+    tkd_capture_status status{};
+
+    // Datagrams read ahead for the layout pick, decoded first.
+    struct Held {
+        std::vector<uint8_t> bytes;
+        int64_t timeUs;
+        uint64_t frame;
+    };
+    std::vector<Held> held;
+    size_t nextHeld = 0;
+};
+
+namespace {
+
+struct Next {
+    const uint8_t* bytes;
+    size_t size;
+    int64_t timeUs;
+    uint64_t frame;
+};
+
+bool readDatagram(tkd_capture& c, Next& n) {
+    tkc::Datagram d{};
+    if (!c.reader.next(d)) return false;
+    ++c.datagrams;
+    // The capture's seconds and microseconds, back from the reader's
+    // seconds (exact to the microsecond for any time of this era).
+    n = {d.payload, d.size, std::llround(d.time * 1e6), c.datagrams + c.reader.skipped().total()};
+    return true;
+}
+
+bool next(tkd_capture& c, Next& n) {
+    if (c.nextHeld < c.held.size()) {
+        const tkd_capture::Held& h = c.held[c.nextHeld++];
+        n = {h.bytes.data(), h.bytes.size(), h.timeUs, h.frame};
+        return true;
+    }
+    // The last one held has been decoded: its bytes are no longer needed.
+    if (!c.held.empty()) {
+        c.held = {};
+        c.nextHeld = 0;
+    }
+    return readDatagram(c, n);
+}
+
+// Reads the first datagrams ahead, as each layout leaves them.
+void pickLayout(tkd_capture& c) {
+    uint64_t shortAsFo = 0, shortAsCm = 0;
+    Next n{};
+    while (c.held.size() < TKD_AUTO_PACKETS && readDatagram(c, n)) {
+        c.held.push_back({std::vector<uint8_t>(n.bytes, n.bytes + n.size), n.timeUs, n.frame});
+        shortAsFo += tk::decode::shortMessages(n.bytes, n.size, Layout::FO, c.scratch);
+        shortAsCm += tk::decode::shortMessages(n.bytes, n.size, Layout::CM, c.scratch);
+    }
+    c.layout = tk::decode::pickLayout(shortAsFo, shortAsCm);
+    c.status.auto_picked = 1;
+    c.status.auto_packets = static_cast<uint32_t>(c.held.size());
+}
+
+void add(tkd_faults& sum, const tkd_faults& f) {
+    sum.too_short += f.too_short;
+    sum.blocks_beyond_packet += f.blocks_beyond_packet;
+    sum.bad_streams += f.bad_streams;
+    sum.short_messages += f.short_messages;
+    sum.records_missing += f.records_missing;
+    sum.extra_bytes += f.extra_bytes;
+}
+
+void fail(char* error, uint32_t size, const std::string& text) {
+    if (!error || size == 0) return;
+    const size_t n = std::min<size_t>(text.size(), size - 1);
+    std::memcpy(error, text.data(), n);
+    error[n] = 0;
+}
+
+// Room for one more packet of any size.
+bool roomForAPacket(const tkd_batch& b) {
+    return b.mbp_capacity - b.mbp_count >= TKD_PACKET_MAX_MBP &&
+           b.ticker_capacity - b.ticker_count >= TKD_PACKET_MAX_TICKER &&
+           b.spot_capacity - b.spot_count >= TKD_PACKET_MAX_SPOT &&
+           (!b.messages || b.message_capacity - b.message_count >= TKD_PACKET_MAX_MESSAGES) &&
+           (!b.packets || b.packet_count < b.packet_capacity);
+}
+
+}  // namespace
+
+extern "C" {
+
+TKD_API tkd_capture* tkd_capture_open(const char* path, const tkd_capture_options* options,
+                                      char* error, uint32_t error_size) {
+    if (!path || !options) {
+        fail(error, error_size, "no capture named");
+        return nullptr;
+    }
+    const tkd_capture_options& o = *options;
+    if (o.layout < TKD_LAYOUT_FO || o.layout > TKD_LAYOUT_AUTO) {
+        fail(error, error_size, "unknown layout " + std::to_string(o.layout));
+        return nullptr;
+    }
+    if (o.port < 0 || o.port > 65535) {
+        fail(error, error_size, "not a UDP port: " + std::to_string(o.port));
+        return nullptr;
+    }
+    uint32_t group = 0;
+    if (o.group && *o.group && !tkc::parseAddress(o.group, group)) {
+        fail(error, error_size, std::string("not an IPv4 address: ") + o.group);
+        return nullptr;
+    }
+    auto c = std::make_unique<tkd_capture>();
+    std::string message;
+    if (!c->reader.open(path, message)) {
+        fail(error, error_size, message);
+        return nullptr;
+    }
+    c->reader.filter(group, static_cast<uint16_t>(o.port));
+    c->limit = o.packet_limit;
+    if (o.layout == TKD_LAYOUT_AUTO)
+        pickLayout(*c);
+    else
+        c->layout = o.layout == TKD_LAYOUT_CM ? Layout::CM : Layout::FO;
+    c->status.layout = c->layout == Layout::CM ? TKD_LAYOUT_CM : TKD_LAYOUT_FO;
+    c->status.file_size = c->reader.fileSize();
+    return c.release();
+}
+
+TKD_API int32_t tkd_capture_next(tkd_capture* c, tkd_batch* batch) {
+    if (!c || !batch || !batch->mbp || !batch->ticker || !batch->spot ||
+        batch->mbp_capacity < TKD_PACKET_MAX_MBP || batch->ticker_capacity < TKD_PACKET_MAX_TICKER ||
+        batch->spot_capacity < TKD_PACKET_MAX_SPOT ||
+        (batch->messages && batch->message_capacity < TKD_PACKET_MAX_MESSAGES) ||
+        (batch->packets && batch->packet_capacity < 1))
+        return TKD_BAD_ARGUMENT;
+    tkd_batch& b = *batch;
+    b.mbp_count = b.ticker_count = b.spot_count = b.message_count = b.packet_count = 0;
+    int32_t decoded = 0;
+    Next n{};
+    while ((c->limit == 0 || c->status.packets < c->limit) && decoded < INT32_MAX &&
+           roomForAPacket(b) && next(*c, n)) {
+        const tk::decode::PacketStamp stamp{++c->status.packets, n.frame, n.timeUs};
+        tkd_faults f{};
+        tk::decode::appendPacket(n.bytes, n.size, c->layout, stamp, c->scratch, b, f);
+        if (tk::decode::malformed(f)) ++c->status.malformed;
+        add(c->status.faults, f);
+        ++decoded;
+    }
+    return decoded;
+}
+
+TKD_API void tkd_capture_get_status(const tkd_capture* c, tkd_capture_status* status) {
+    if (!c || !status) return;
+    *status = c->status;
+    const tkc::Skipped& s = c->reader.skipped();
+    status->not_udp = s.notUdp;
+    status->truncated = s.truncated;
+    status->other_group = s.otherGroup;
+    status->bytes_read = c->reader.position();
+    // Datagrams read ahead and not yet decoded do not count as cut short yet.
+    status->cut_short = c->reader.cutShort() && c->nextHeld == c->held.size();
+}
+
+TKD_API void tkd_capture_close(tkd_capture* c) { delete c; }
+
+}  // extern "C"
