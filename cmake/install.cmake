@@ -1,7 +1,8 @@
 # What a Linux installation holds, and the Debian package CPack makes of it
 # (scripts/release.sh): each profile's library in a directory of its own
 # (lib/tickora/<profile>/libtickora.so: the six share a file name), the
-# public headers, the tickora tool with its man page, a CMake package with
+# public headers, the decoding library (lib/tickora/libtickora_decode.so),
+# the tickora tool with its man page, a CMake package with
 # the imported targets tickora::<profile> and a pkg-config module
 # tickora-<profile> per profile. Both packages find everything relative to
 # their own files.
@@ -20,6 +21,11 @@ foreach(profile IN LISTS TICKORA_PROFILES)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/tickora.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/tickora-${profile}.pc @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/tickora-${profile}.pc DESTINATION ${pkgconfig_dir})
 endforeach()
+# The decoding library (tickora_decode.h) beside the profiles' directories:
+# tickora::decode.
+set_target_properties(tickora_decode PROPERTIES EXPORT_NAME decode)
+target_include_directories(tickora_decode INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+install(TARGETS tickora_decode EXPORT tickora-targets LIBRARY DESTINATION ${TICKORA_INSTALL_LIBDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT tickora-targets NAMESPACE tickora:: DESTINATION ${cmake_dir})
@@ -29,6 +35,9 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/tickora-config-version.cmak
 install(FILES ${CMAKE_BINARY_DIR}/tickora-config.cmake ${CMAKE_BINARY_DIR}/tickora-config-version.cmake
         DESTINATION ${cmake_dir})
 
+# The tool reads through the decoding library, found relative to itself.
+file(RELATIVE_PATH tool_to_libdir /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${TICKORA_INSTALL_LIBDIR})
+set_target_properties(tickora_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${tool_to_libdir}")
 install(TARGETS tickora_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 find_program(TICKORA_HELP2MAN help2man)
 if(TICKORA_HELP2MAN AND NOT TICKORA_SANITIZE)

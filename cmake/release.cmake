@@ -1,7 +1,7 @@
 # Win32 DLLs the release zip (scripts/release.sh) carries besides each
 # profile's tickora.dll: CMake targets, each put at the zip's top level,
 # stripped, beside its debug file. Add a DLL target here to ship it.
-set(TICKORA_RELEASE_EXTRA_DLLS "")
+set(TICKORA_RELEASE_EXTRA_DLLS tickora_decode)
 
 # Their files, one a line, in release/extra-dlls.txt of the build tree,
 # written once every target of the build is known.

@@ -10,7 +10,8 @@ add_library(tickora_decode SHARED
     src/frame/frame_exports.cpp)
 set_target_properties(tickora_decode PROPERTIES CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON OUTPUT_NAME tickora_decode)
-target_include_directories(tickora_decode PUBLIC include PRIVATE src)
+target_include_directories(tickora_decode
+    PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> PRIVATE src)
 target_compile_definitions(tickora_decode PRIVATE TICKORA_DECODE_BUILD)
 target_link_libraries(tickora_decode PRIVATE tickora::lzo)
 if(WIN32)

@@ -160,14 +160,44 @@ def parse_vba(path):
     return declarations, problems, constants
 
 
+def parse_python(path):
+    """python/tickora/exports.py: the package's table of exports (every
+    profile's; the full library's are checked), and its sizes.py."""
+    source = os.path.normpath(os.path.join(os.path.dirname(path), "..", ".."))
+    windows = {e.name: e.windows for e in full_exports(source).values()}
+    table, sizes = {}, {}
+    exec(compile(open(path).read(), path, "exec"), table)
+    sizes_path = os.path.join(os.path.dirname(path), "sizes.py")
+    exec(compile(open(sizes_path).read(), sizes_path, "exec"), sizes)
+    import ctypes
+    kinds = {ctypes.c_void_p: "pointer", ctypes.c_char_p: "pointer", ctypes.c_int32: "int32",
+             ctypes.c_int16: "int16"}
+    declarations, problems = [], []
+    for name, (linux, argtypes, _, versions) in table["EXPORTS"].items():
+        if "full" not in versions or argtypes is None:  # another profile's, or the integer
+            continue
+        if name not in windows:
+            problems.append("EXPORTS[%r]: the full library has no such export" % name)
+            continue
+        params = [kinds.get(a, "unknown %s" % a.__name__) for a in argtypes]
+        declarations.append(Declaration(windows[name], linux, None, params, "EXPORTS[%r]" % name))
+    # The sizes tickora.h states (the others are the decoding library's).
+    with open(os.path.join(source, "include/tickora/tickora.h")) as f:
+        stated = set(re.findall(r"^#define (TICKORA_\w+)", f.read(), re.M))
+    constants = {"TICKORA_" + k: v for k, v in sizes.items()
+                 if "TICKORA_" + k in stated and isinstance(v, int)}
+    return declarations, problems, constants
+
+
 # Each binding: its file, its parser, and which exports of the full library
-# it must declare. The Python package's table of exports gets a row here,
-# with a parser of its own.
+# it must declare.
 BINDINGS = [
     ("C#", "bindings/csharp/Tickora.cs", parse_csharp,
      lambda e: e.convention != "data"),
     ("macro module", "bindings/vba/Tickora.bas", parse_vba,
      lambda e: e.convention not in ("data", "thiscall")),
+    ("Python package", "python/tickora/exports.py", parse_python,
+     lambda e: e.convention != "data"),
 ]
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package from a scratch root: unpacked with dpkg -x (nothing is
 # installed on the machine), a host project outside the build finds it with
-# find_package and links the tiny host against each profile's target; the
+# find_package and links the tiny host against each profile's target (and a
+# host of the decoding library against tickora::decode); the
 # same host is built with each pkg-config module; every host runs, and so
 # does the packaged tool; the man page holds every subcommand's help.
 #
@@ -34,6 +35,10 @@ for profile in "${profiles[@]}"; do
     grep -q "$usr/lib/tickora/$profile/libtickora.so" <<<"$libraries" ||
         { echo "host_$profile does not load $usr/lib/tickora/$profile/libtickora.so"; exit 1; }
 done
+
+"$work/cmake/decode_host" >/dev/null || { echo "decode_host failed"; exit 1; }
+grep -q "$usr/lib/tickora/libtickora_decode.so" <<<"$(ldd "$work/cmake/decode_host")" ||
+    { echo "decode_host does not load $usr/lib/tickora/libtickora_decode.so"; exit 1; }
 
 export PKG_CONFIG_PATH=$usr/lib/pkgconfig
 for profile in "${profiles[@]}"; do

@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     HMODULE dll = LoadLibraryA(argv[1]);
     check(dll != nullptr, "the DLL loads");
     if (!dll) return 1;
-    auto decode = reinterpret_cast<Decode>(GetProcAddress(dll, "tkd_decode_packet"));
-    auto size = reinterpret_cast<Size>(GetProcAddress(dll, "tkd_struct_size"));
+    auto decode = reinterpret_cast<Decode>(reinterpret_cast<void*>(GetProcAddress(dll, "tkd_decode_packet")));
+    auto size = reinterpret_cast<Size>(reinterpret_cast<void*>(GetProcAddress(dll, "tkd_struct_size")));
     check(decode && size, "tkd_decode_packet and tkd_struct_size are exported by name");
     if (!decode || !size) return 1;
     check(size("mbp") == sizeof(tkd_mbp) && size("batch") == sizeof(tkd_batch),
