@@ -2,8 +2,10 @@
 // receive path, decodes every packet and shows a table of instruments (last
 // traded price, best buy and sell) that updates in place on a terminal; when
 // standard output is no terminal it prints the instruments that changed as
-// plain lines instead. Ends after --count packets, --seconds, or an
-// interrupt, with a summary.
+// plain lines instead. The datagrams the kernel dropped on the receive
+// socket (its receive buffer full) are read from the socket's own counter
+// and shown with the packets per second. Ends after --count packets,
+// --seconds, or an interrupt, with a summary.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
@@ -21,6 +23,7 @@
 
 #include "commands.h"
 #include "decode/decode.h"
+#include "kernel_drops.h"
 #include "net/receivers.h"
 #include "options.h"
 #include "tickora/tickora.h"
@@ -52,6 +55,47 @@ struct Counts {
     uint64_t packets = 0, bytes = 0, messages = 0, mbp = 0, ticker = 0, spot = 0;
     uint64_t faultyPackets = 0, receiveErrors = 0;
     uint64_t records() const { return mbp + ticker + spot; }
+};
+
+// The receive socket is the library's: made by the first receive, found
+// then among the process's descriptors by its port, and asked for its drop
+// counter, which counts from the socket's making, that is from the start.
+class Drops {
+public:
+    explicit Drops(uint16_t port) : port_(port) {}
+    // Reads the counter again; false while it cannot be read.
+    bool update() {
+        if (fd_ < 0) fd_ = boundUdpSocket(port_);
+        known_ = fd_ >= 0 && kernelDrops(fd_, drops_);
+        return known_;
+    }
+    std::string text() const { return known_ ? std::to_string(drops_) : "unknown"; }
+    uint64_t count() const { return drops_; }
+
+private:
+    uint16_t port_;
+    int fd_ = -1;
+    uint64_t drops_ = 0;
+    bool known_ = false;
+};
+
+// Packets per second over the last second or so.
+class Rate {
+public:
+    double update(Clock::time_point now, uint64_t packets) {
+        const double seconds = std::chrono::duration<double>(now - since_).count();
+        if (seconds >= 1) {
+            rate_ = static_cast<double>(packets - at_) / seconds;
+            since_ = now;
+            at_ = packets;
+        }
+        return rate_;
+    }
+
+private:
+    Clock::time_point since_ = Clock::now();
+    uint64_t at_ = 0;
+    double rate_ = 0;
 };
 
 class Book : public dec::Sink {
@@ -191,12 +235,17 @@ void run(const Options& o) {
     std::unique_ptr<TerminalTable> table;
     if (terminal) table = std::make_unique<TerminalTable>(out);
     const std::string where = fmt::format("{}:{}", o.group, o.port);
+    Drops drops(o.port);
+    Rate rate;
     auto show = [&] {
         if (table)
-            table->draw(fmt::format("tickora listen {} ({})  packets {}  records {}  faults {}",
-                                    where, o.layout == dec::Layout::CM ? "CM" : "F&O",
-                                    counts.packets, counts.records(), counts.faultyPackets),
-                        book.instruments());
+            table->draw(
+                fmt::format("tickora listen {} ({})  packets {} ({:.0f}/s)  records {}  faults {}  "
+                            "dropped {}",
+                            where, o.layout == dec::Layout::CM ? "CM" : "F&O", counts.packets,
+                            rate.update(Clock::now(), counts.packets), counts.records(),
+                            counts.faultyPackets, drops.text()),
+                book.instruments());
         else
             printChanged(out, book.instruments());
         book.seen();
@@ -206,7 +255,8 @@ void run(const Options& o) {
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(o.seconds));
-    auto lastShown = start;
+    auto lastShown = start, lastCounted = start;
+    uint64_t dropsTold = 0;
     startTimer();
     while (!gStop && (o.count == 0 || counts.packets < o.count)) {
         if (o.seconds > 0 && Clock::now() >= deadline) break;
@@ -224,20 +274,33 @@ void run(const Options& o) {
             fmt::print(stderr, "tickora listen: a receive failed\n");
         }
         const auto now = Clock::now();
-        if (book.changed() && now - lastShown >= std::chrono::milliseconds(100)) {
+        if (now - lastCounted >= std::chrono::milliseconds(100)) {
+            lastCounted = now;
+            // The table shows the count; plain lines get a line on
+            // standard error whenever it grows.
+            if (drops.update() && !table && drops.count() > dropsTold) {
+                dropsTold = drops.count();
+                fmt::print(stderr, "tickora listen: the kernel dropped {} datagrams so far\n",
+                           dropsTold);
+            }
+        }
+        if ((book.changed() || table) && now - lastShown >= std::chrono::milliseconds(100)) {
             show();
             lastShown = now;
         }
     }
     stopTimer();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    drops.update();
     show();
     table.reset();
     fmt::print(out,
                "listen: received {} packets, {} bytes; decoded {} records ({} market-by-price, {} "
-               "ticker, {} spot price) in {} messages; {} faults; {:.3f} s\n",
+               "ticker, {} spot price) in {} messages; {} faults; {} dropped by the kernel; "
+               "{:.3f} s ({:.1f} packets/s)\n",
                counts.packets, counts.bytes, counts.records(), counts.mbp, counts.ticker,
-               counts.spot, counts.messages, counts.faultyPackets, seconds);
+               counts.spot, counts.messages, counts.faultyPackets, drops.text(), seconds,
+               seconds > 0 ? static_cast<double>(counts.packets) / seconds : 0.0);
     std::fflush(out);
     if (counts.receiveErrors > 0)
         fmt::print(stderr, "tickora listen: {} receives failed\n", counts.receiveErrors);
