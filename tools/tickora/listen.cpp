@@ -266,10 +266,12 @@ void run(const Options& o) {
         if (received >= 0) {
             ++counts.packets;
             counts.bytes += static_cast<uint64_t>(received);
-            const dec::Faults f =
+            // A datagram too short for a block count is a fault of its own.
+            if (received < 4 ||
                 dec::decodePacket(reinterpret_cast<const uint8_t*>(packet.data()),
-                                  static_cast<size_t>(received), o.layout, book, *scratch);
-            if (f.any()) ++counts.faultyPackets;
+                                  static_cast<size_t>(received), o.layout, book, *scratch)
+                    .any())
+                ++counts.faultyPackets;
         } else if (!gTick && !gStop && counts.receiveErrors++ == 0) {
             fmt::print(stderr, "tickora listen: a receive failed\n");
         }

@@ -79,7 +79,7 @@ struct Source {
 // Returns what the socket got (the kernel books twice the size asked for,
 // for its own overhead, and reports that).
 uint64_t receiveBuffer(int fd, uint64_t bytes) {
-    const int asked = static_cast<int>(std::min<uint64_t>(bytes, INT32_MAX / 2));
+    const int asked = static_cast<int>(bytes);
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
     int got = 0;
@@ -468,7 +468,7 @@ void addRecord(CLI::App& app) {
     sub->add_option("-o,--output", o->output, "Capture file to write")->required();
     sub->add_option("--rcvbuf", o->rcvbuf, "Receive buffer to ask the kernel for, in bytes")
         ->capture_default_str()
-        ->check(CLI::Range(uint64_t{4096}, uint64_t{1} << 30));
+        ->check(CLI::Range(uint64_t{4096}, uint64_t{INT32_MAX / 2}));  // booked twice, in an int
     sub->add_option("--rotate-seconds", o->rotateSeconds,
                     "Start a new file after this many seconds (files numbered NAME-000001.EXT, ...)")
         ->check(CLI::NonNegativeNumber);
