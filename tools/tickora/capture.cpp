@@ -115,8 +115,21 @@ Frame udpOverIpv4(const uint8_t* ip, size_t n, Datagram& d) {
     return Frame::Datagram;
 }
 
-// Ones' complement sum of 16-bit words, for the IPv4 and UDP checksums.
+// Ones' complement sum of the big-endian 16-bit words of `p`, added to
+// `sum`, for the IPv4 and UDP checksums. Eight bytes at a time: the
+// machine's own 32-bit words summed and folded give the sum of its 16-bit
+// words, whose bytes are those of the big-endian sum, swapped on a
+// little-endian machine.
 uint32_t sum16(const uint8_t* p, size_t n, uint32_t sum = 0) {
+    uint64_t wide = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        wide += (w & 0xFFFFFFFF) + (w >> 32);
+    }
+    while (wide >> 16) wide = (wide & 0xFFFF) + (wide >> 16);
+    sum += __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? __builtin_bswap16(static_cast<uint16_t>(wide))
+                                                     : static_cast<uint16_t>(wide);
     for (; n > 1; p += 2, n -= 2) sum += rd16(p);
     if (n) sum += uint32_t{p[0]} << 8;
     return sum;
@@ -230,6 +243,8 @@ constexpr size_t kFileBuffer = size_t{1} << 20;
 // block per frame: 28 bytes before the frame, its padding to 4 bytes, an
 // optional drop count and the closing length.
 constexpr size_t kEpbHead = 28, kEpbTail = 4, kDropCountOption = 12, kEndOfOptions = 4;
+static_assert(CaptureWriter::kHeadroom == kEpbHead + kFrameHeaders);
+static_assert(CaptureWriter::kTailroom == 3 + kDropCountOption + kEndOfOptions + kEpbTail);
 
 template <typename T>
 uint8_t* put(uint8_t* p, T v) {
@@ -256,10 +271,10 @@ std::vector<uint8_t> pcapngHeader() {
     return b;
 }
 
-// The Ethernet, IPv4 and UDP headers of a datagram and its payload, at `f`
-// (kFrameHeaders + size bytes).
+// The Ethernet, IPv4 and UDP headers of a datagram at `f`, its `size`
+// bytes of payload already behind them.
 void frame(uint8_t* f, uint32_t source, uint32_t destination, uint16_t sourcePort,
-           uint16_t destinationPort, const uint8_t* payload, size_t size) {
+           uint16_t destinationPort, size_t size) {
     // Ethernet: a multicast group's own MAC address (01:00:5e and its low 23
     // bits), a locally administered one otherwise.
     uint8_t* eth = f;
@@ -299,7 +314,6 @@ void frame(uint8_t* f, uint32_t source, uint32_t destination, uint16_t sourcePor
     wr16(udp + 2, destinationPort);
     wr16(udp + 4, udpLength);
     wr16(udp + 6, 0);
-    if (size) std::memcpy(udp + kUdpHeader, payload, size);
     uint32_t pseudo = sum16(ip + 12, 8) + kProtoUdp + udpLength;
     uint16_t check = fold(sum16(udp, udpLength, pseudo));
     wr16(udp + 6, check ? check : 0xFFFF);
@@ -319,7 +333,10 @@ bool CaptureWriter::open(const std::string& path, std::string& error) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    std::setvbuf(f, nullptr, _IOFBF, kFileBuffer);
+    // The C library sizes a buffer of its own by the file system's block
+    // (4 KiB): one of 1 MiB saves most of the system calls.
+    buffer_.resize(kFileBuffer);
+    std::setvbuf(f, buffer_.data(), _IOFBF, buffer_.size());
     if (format_ == CaptureFormat::Pcapng) {
         file_ = f;
         const std::vector<uint8_t> header = pcapngHeader();
@@ -344,7 +361,8 @@ bool CaptureWriter::open(const std::string& path, std::string& error) {
 }
 
 void CaptureWriter::wrote(std::FILE* file) {
-    if (error_.empty() && std::ferror(file))
+    // The stream is this writer's alone: its lock need not be taken.
+    if (error_.empty() && ferror_unlocked(file))
         error_ = std::strerror(errno ? errno : EIO);
 }
 
@@ -358,17 +376,27 @@ void CaptureWriter::write(double time, uint32_t source, uint32_t destination, ui
 void CaptureWriter::write(Stamp time, uint32_t source, uint32_t destination, uint16_t sourcePort,
                           uint16_t destinationPort, const uint8_t* payload, size_t size,
                           uint64_t droppedBefore) {
-    if ((!dumper_ && !file_) || failed()) return;
     if (size > 65535 - kIpMin - kUdpHeader) return;  // no IPv4 datagram holds it
+    block_.resize(std::max(block_.size(), kHeadroom + size + kTailroom));
+    if (size) std::memcpy(block_.data() + kHeadroom, payload, size);
+    writeInPlace(time, source, destination, sourcePort, destinationPort,
+                 block_.data() + kHeadroom, size, droppedBefore);
+}
+
+void CaptureWriter::writeInPlace(Stamp time, uint32_t source, uint32_t destination,
+                                 uint16_t sourcePort, uint16_t destinationPort, uint8_t* payload,
+                                 size_t size, uint64_t droppedBefore) {
+    if ((!dumper_ && !file_) || failed()) return;
+    if (size > 65535 - kIpMin - kUdpHeader) return;
+    uint8_t* f = payload - kFrameHeaders;
     const size_t length = kFrameHeaders + size;
+    frame(f, source, destination, sourcePort, destinationPort, size);
     if (format_ == CaptureFormat::Pcap) {
-        block_.resize(std::max(block_.size(), length));
-        frame(block_.data(), source, destination, sourcePort, destinationPort, payload, size);
         pcap_pkthdr h{};
         h.ts.tv_sec = static_cast<time_t>(time.seconds);
         h.ts.tv_usec = static_cast<suseconds_t>(time.micros);
         h.caplen = h.len = static_cast<bpf_u_int32>(length);
-        pcap_dump(static_cast<u_char*>(dumper_), &h, block_.data());
+        pcap_dump(static_cast<u_char*>(dumper_), &h, f);
         bytes_ += 16 + length;
         wrote(pcap_dump_file(static_cast<pcap_dumper_t*>(dumper_)));
         return;
@@ -376,18 +404,16 @@ void CaptureWriter::write(Stamp time, uint32_t source, uint32_t destination, uin
     const size_t padded = (length + 3) & ~size_t{3};
     const size_t options = droppedBefore ? kDropCountOption + kEndOfOptions : 0;
     const size_t total = kEpbHead + padded + options + kEpbTail;
-    block_.resize(std::max(block_.size(), total));
-    uint8_t* b = block_.data();
     const uint64_t micros = static_cast<uint64_t>(time.seconds) * 1000000 + time.micros;
+    uint8_t* b = f - kEpbHead;
     uint8_t* p = put<uint32_t>(b, 6);  // enhanced packet block
     p = put<uint32_t>(p, static_cast<uint32_t>(total));
     p = put<uint32_t>(p, 0);  // the one interface
     p = put<uint32_t>(p, static_cast<uint32_t>(micros >> 32));
     p = put<uint32_t>(p, static_cast<uint32_t>(micros));
     p = put<uint32_t>(p, static_cast<uint32_t>(length));
-    p = put<uint32_t>(p, static_cast<uint32_t>(length));
-    frame(p, source, destination, sourcePort, destinationPort, payload, size);
-    p += length;
+    put<uint32_t>(p, static_cast<uint32_t>(length));
+    p = f + length;
     std::memset(p, 0, padded - length);
     p += padded - length;
     if (droppedBefore) {
@@ -397,7 +423,7 @@ void CaptureWriter::write(Stamp time, uint32_t source, uint32_t destination, uin
         p = put<uint32_t>(p, 0);  // end of options
     }
     put<uint32_t>(p, static_cast<uint32_t>(total));
-    std::fwrite(b, 1, total, file_);
+    fwrite_unlocked(b, 1, total, file_);
     bytes_ += total;
     wrote(file_);
 }

@@ -92,6 +92,14 @@ public:
     void write(Stamp time, uint32_t source, uint32_t destination, uint16_t sourcePort,
                uint16_t destinationPort, const uint8_t* payload, size_t size,
                uint64_t droppedBefore = 0);
+    // The same for a payload with room around it, kHeadroom bytes before
+    // and kTailroom after, where the frame and its record are laid out, so
+    // the payload is not copied before it reaches the file's buffer.
+    static constexpr size_t kHeadroom = 28 + 14 + 20 + 8;  // pcapng block, Ethernet, IPv4, UDP
+    static constexpr size_t kTailroom = 3 + 16 + 4;        // padding, drop count, block length
+    void writeInPlace(Stamp time, uint32_t source, uint32_t destination, uint16_t sourcePort,
+                      uint16_t destinationPort, uint8_t* payload, size_t size,
+                      uint64_t droppedBefore = 0);
     // Bytes of the capture so far, buffered ones included.
     uint64_t bytes() const { return bytes_; }
     bool failed() const { return !error_.empty(); }
@@ -106,7 +114,8 @@ private:
     void* pcap_ = nullptr;
     void* dumper_ = nullptr;
     std::FILE* file_ = nullptr;  // the pcapng file; libpcap owns a pcap one
-    std::vector<uint8_t> block_;  // one frame and, for pcapng, its block around it
+    std::vector<uint8_t> block_;  // room for a payload that write() lays out
+    std::vector<char> buffer_;    // the file's buffer
     uint64_t bytes_ = 0;
     std::string error_;
 };
