@@ -23,9 +23,9 @@
 
 #include "commands.h"
 #include "decode/decode.h"
-#include "kernel_drops.h"
 #include "net/receivers.h"
 #include "options.h"
+#include "receive_socket.h"
 #include "tickora/tickora.h"
 
 namespace tkc {
@@ -41,6 +41,7 @@ struct Options {
     double seconds = 0;
     dec::Layout layout = dec::Layout::FO;
     bool libraryConsole = false;
+    uint64_t rcvbuf = 0;  // 0: the library's socket as it makes it
 };
 
 // One instrument as its latest market-by-price record left it.
@@ -58,14 +59,22 @@ struct Counts {
 };
 
 // The receive socket is the library's: made by the first receive, found
-// then among the process's descriptors by its port, and asked for its drop
-// counter, which counts from the socket's making, that is from the start.
+// then among the process's descriptors by its port, given the receive
+// buffer asked for, and asked for its drop counter, which counts from the
+// socket's making, that is from the start.
 class Drops {
 public:
-    explicit Drops(uint16_t port) : port_(port) {}
+    explicit Drops(const Options& o) : port_(o.port), rcvbuf_(o.rcvbuf) {}
     // Reads the counter again; false while it cannot be read.
     bool update() {
-        if (fd_ < 0) fd_ = boundUdpSocket(port_);
+        if (fd_ < 0) {
+            fd_ = boundUdpSocket(port_);
+            if (fd_ >= 0 && rcvbuf_ > 0) {
+                const uint64_t got = setReceiveBuffer(fd_, rcvbuf_);
+                if (got < rcvbuf_)
+                    fmt::print(stderr, "tickora listen: {}\n", receiveBufferCapped(got, rcvbuf_));
+            }
+        }
         known_ = fd_ >= 0 && kernelDrops(fd_, drops_);
         return known_;
     }
@@ -74,6 +83,7 @@ public:
 
 private:
     uint16_t port_;
+    uint64_t rcvbuf_;
     int fd_ = -1;
     uint64_t drops_ = 0;
     bool known_ = false;
@@ -235,7 +245,7 @@ void run(const Options& o) {
     std::unique_ptr<TerminalTable> table;
     if (terminal) table = std::make_unique<TerminalTable>(out);
     const std::string where = fmt::format("{}:{}", o.group, o.port);
-    Drops drops(o.port);
+    Drops drops(o);
     Rate rate;
     auto show = [&] {
         if (table)
@@ -263,6 +273,7 @@ void run(const Options& o) {
         int32_t received = -1;
         gTick = 0;
         tk::receivePacket(o.port, o.group.c_str(), packet.data(), 0, received);
+        if (counts.packets == 0) drops.update();  // the socket is there from now on
         if (received >= 0) {
             ++counts.packets;
             counts.bytes += static_cast<uint64_t>(received);
@@ -324,6 +335,10 @@ void addListen(CLI::App& app) {
     sub->add_option("--seconds", o->seconds, "Stop after this many seconds")
         ->check(CLI::NonNegativeNumber);
     addLayoutOption(sub, o->layout);
+    sub->add_option("--rcvbuf", o->rcvbuf,
+                    "Receive buffer to give the library's socket, in bytes (default: as the "
+                    "library makes it, the kernel's default)")
+        ->check(CLI::Range(uint64_t{4096}, uint64_t{INT32_MAX / 2}));
     sub->add_flag("--library-console", o->libraryConsole,
                   "Show the receive path's own console lines on standard error");
     sub->callback([o] { run(*o); });

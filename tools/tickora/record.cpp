@@ -1,12 +1,14 @@
 // tickora record: joins multicast groups and writes every datagram they
 // deliver to a capture, as it was received, stamped with the kernel's
-// receive time. Datagrams are taken in batches (recvmmsg) from a socket per
-// group with a large receive buffer; the datagrams the kernel dropped for
-// want of room are counted from the sockets' own counters and reported with
-// the received and written ones every few seconds and at the end. Files
-// rotate by time or size; an interrupt ends the run with every file whole,
-// and a write that fails ends it with the file cut back to its last whole
-// record.
+// receive time. One thread receives: batches of datagrams (recvmmsg) from a
+// socket per group with a large receive buffer, into a few batches that it
+// hands to a second thread, which lays each datagram out as a frame where
+// it lies and writes it; a slow file thus never holds the receiving up. The
+// datagrams the kernel dropped for want of room are counted from the
+// sockets' own counters and reported with the received and written ones
+// every few seconds and at the end. Files rotate by time or size; an
+// interrupt ends the run with every file whole, and a write that fails ends
+// it with the file cut back to its last whole record.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,20 +20,25 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "capture.h"
 #include "commands.h"
-#include "kernel_drops.h"
 #include "options.h"
+#include "receive_socket.h"
 
 namespace tkc {
 namespace {
@@ -66,27 +73,8 @@ struct Source {
     uint32_t group;
     uint16_t port;
     int fd = -1;
-    uint32_t lastOverflow = 0;  // the socket's drop counter with its latest datagram
-    uint64_t overflow = 0;      // drops seen that way
-    uint64_t drops() const {
-        uint64_t counted = 0;
-        return kernelDrops(fd, counted) ? std::max(counted, overflow) : overflow;
-    }
+    uint32_t lastOverflow = 0;  // the drop counter its latest datagram carried (writer's)
 };
-
-// Asks for `bytes` of receive buffer: beyond the kernel's cap when the
-// process may (SO_RCVBUFFORCE, with CAP_NET_ADMIN), else up to the cap.
-// Returns what the socket got (the kernel books twice the size asked for,
-// for its own overhead, and reports that).
-uint64_t receiveBuffer(int fd, uint64_t bytes) {
-    const int asked = static_cast<int>(bytes);
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
-    int got = 0;
-    socklen_t length = sizeof got;
-    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length);
-    return static_cast<uint64_t>(got) / 2;
-}
 
 void openSource(Source& s, const Options& o, bool& capNoted) {
     const std::string where = fmt::format("{}:{}", addressText(s.group), s.port);
@@ -99,13 +87,10 @@ void openSource(Source& s, const Options& o, bool& capNoted) {
         setsockopt(s.fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on) != 0 ||
         setsockopt(s.fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0)
         fail(fmt::format("socket options for {}: {}", where, std::strerror(errno)));
-    const uint64_t got = receiveBuffer(s.fd, o.rcvbuf);
+    const uint64_t got = setReceiveBuffer(s.fd, o.rcvbuf);
     if (got < o.rcvbuf && !capNoted) {
         capNoted = true;
-        fmt::print(stderr,
-                   "tickora record: the kernel caps the receive buffer at {} bytes ({} asked "
-                   "for); `sysctl -w net.core.rmem_max={}` raises the cap\n",
-                   got, o.rcvbuf, o.rcvbuf);
+        fmt::print(stderr, "tickora record: {}\n", receiveBufferCapped(got, o.rcvbuf));
     }
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -121,21 +106,24 @@ void openSource(Source& s, const Options& o, bool& capNoted) {
 }
 
 // Room for one recvmmsg call: a slot per datagram large enough for any
-// UDP payload over IPv4 (65,507 bytes), so none is ever cut, with its
-// sender's address and its control messages (time stamp, drop counter).
+// UDP payload over IPv4 (65,507 bytes), so none is ever cut, with the room
+// the capture writer lays its frame out in around it, its sender's address
+// and its control messages (time stamp, drop counter). Only the pages a
+// datagram touches are ever in memory.
 class Batch {
 public:
-    static constexpr unsigned kSize = 64;
-    static constexpr size_t kSlot = 65536;
+    static constexpr unsigned kSize = 128;
+    static constexpr size_t kPayload = 65536;
+    static constexpr size_t kSlot = CaptureWriter::kHeadroom + kPayload + CaptureWriter::kTailroom;
 
     Batch() : data_(kSize * kSlot) {}
 
-    // Receives what `fd` has queued, without waiting: the number of
+    // Receives what `s` has queued, without waiting: the number of
     // datagrams, 0 when none, -1 on an error other than none queued.
-    int receive(int fd, unsigned most) {
+    int receive(Source& s, unsigned most) {
         most = std::min(most, kSize);
         for (unsigned i = 0; i < most; ++i) {
-            iov_[i] = {data_.data() + i * kSlot, kSlot};
+            iov_[i] = {payload(i), kPayload};
             msgs_[i].msg_hdr = {};
             msgs_[i].msg_hdr.msg_name = &from_[i];
             msgs_[i].msg_hdr.msg_namelen = sizeof from_[i];
@@ -144,20 +132,24 @@ public:
             msgs_[i].msg_hdr.msg_control = control_[i].bytes;
             msgs_[i].msg_hdr.msg_controllen = sizeof control_[i].bytes;
         }
-        const int n = recvmmsg(fd, msgs_, most, MSG_DONTWAIT, nullptr);
+        const int n = recvmmsg(s.fd, msgs_, most, MSG_DONTWAIT, nullptr);
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+        source_ = &s;
+        count_ = static_cast<unsigned>(n);
         return n;
     }
 
-    const uint8_t* payload(unsigned i) const { return data_.data() + i * kSlot; }
+    Source& source() const { return *source_; }
+    unsigned count() const { return count_; }
+    uint8_t* payload(unsigned i) { return data_.data() + i * kSlot + CaptureWriter::kHeadroom; }
     size_t size(unsigned i) const { return msgs_[i].msg_len; }
     const sockaddr_in& from(unsigned i) const { return from_[i]; }
     // The kernel's receive time, and its drop counter when the datagram
     // carries it (only once it has dropped any).
-    void control(unsigned i, Stamp& time, bool& hasOverflow, uint32_t& overflow) const {
+    void control(unsigned i, Stamp& time, bool& hasOverflow, uint32_t& overflow) {
         hasOverflow = false;
         time = {0, 0};
-        msghdr& h = const_cast<msghdr&>(msgs_[i].msg_hdr);
+        msghdr& h = msgs_[i].msg_hdr;
         for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
             if (c->cmsg_level != SOL_SOCKET) continue;
             if (c->cmsg_type == SCM_TIMESTAMP) {
@@ -184,6 +176,67 @@ private:
     struct Control {
         alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(timeval)) + CMSG_SPACE(sizeof(uint32_t))];
     } control_[kSize];
+    Source* source_ = nullptr;
+    unsigned count_ = 0;
+};
+
+// Batches go from the receiving thread to the writing one and back. When
+// the writer falls behind, the receiver waits for a batch and the sockets'
+// buffers take up the slack.
+class Pipe {
+public:
+    static constexpr size_t kBatches = 4;
+
+    Pipe() {
+        for (size_t i = 0; i < kBatches; ++i) {
+            all_.push_back(std::make_unique<Batch>());
+            free_.push_back(all_.back().get());
+        }
+    }
+    Batch* empty() {
+        std::unique_lock<std::mutex> lock(m_);
+        freed_.wait(lock, [&] { return !free_.empty(); });
+        Batch* b = free_.front();
+        free_.pop_front();
+        return b;
+    }
+    void filled(Batch* b) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            full_.push_back(b);
+        }
+        filled_.notify_one();
+    }
+    // The next batch to write; null once closed and all are written.
+    Batch* next() {
+        std::unique_lock<std::mutex> lock(m_);
+        filled_.wait(lock, [&] { return !full_.empty() || closed_; });
+        if (full_.empty()) return nullptr;
+        Batch* b = full_.front();
+        full_.pop_front();
+        return b;
+    }
+    void written(Batch* b) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            free_.push_back(b);
+        }
+        freed_.notify_one();
+    }
+    void close() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            closed_ = true;
+        }
+        filled_.notify_one();
+    }
+
+private:
+    std::vector<std::unique_ptr<Batch>> all_;
+    std::mutex m_;
+    std::condition_variable filled_, freed_;
+    std::deque<Batch*> free_, full_;
+    bool closed_ = false;
 };
 
 // The capture files: one, or with rotation a numbered series
@@ -207,28 +260,27 @@ public:
     bool close(std::string& error) {
         if (name_.empty()) return true;
         const bool ok = writer_.close();
-        if (ok) {
-            written_ += inFile_;
-        } else {
-            uint64_t kept = 0;
+        uint64_t kept = inFile_;
+        if (!ok) {
             std::string trimError;
             const bool trimmed = keepWholeRecords(name_, kept, trimError);
-            written_ += kept;
-            error = fmt::format("{}: cannot write: {}; {}", name_, writer_.error(),
-                                trimmed ? fmt::format("the file keeps its first {} datagrams, "
-                                                      "each whole",
-                                                      kept)
-                                        : trimError);
+            error = fmt::format(
+                "{}: cannot write: {}; {}", name_, writer_.error(),
+                trimmed ? fmt::format("the file keeps its first {} datagrams, each whole", kept)
+                        : trimError);
         }
+        closed_ += kept;
         inFile_ = 0;
+        written_ = closed_;
         name_.clear();
         return ok;
     }
 
     CaptureWriter& writer() { return writer_; }
-    void counted() { ++inFile_; }
-    // Datagrams in closed files, and handed to the open one.
-    uint64_t written() const { return written_ + inFile_; }
+    void counted() { written_.store(closed_ + ++inFile_, std::memory_order_relaxed); }
+    // Datagrams in closed files and handed to the open one (read by any
+    // thread).
+    uint64_t written() const { return written_.load(std::memory_order_relaxed); }
     uint64_t files() const { return number_; }
 
 private:
@@ -244,29 +296,113 @@ private:
     std::string path_, name_;
     bool numbered_;
     CaptureWriter writer_;
-    uint64_t number_ = 0, written_ = 0, inFile_ = 0;
+    uint64_t number_ = 0, closed_ = 0, inFile_ = 0;
+    std::atomic<uint64_t> written_{0};
 };
 
-struct Counts {
-    uint64_t received = 0, bytes = 0;
+// The writing thread: each batch's datagrams as frames, in the order
+// received, into the files, which it rotates. The first failure stops the
+// writing; the receiving thread sees failed() and ends the run.
+class Writer {
+public:
+    Writer(const Options& o, Pipe& pipe) : o_(o), pipe_(pipe), files_(o) {}
+
+    bool open(std::string& error) {
+        fileStart_ = Clock::now();
+        return files_.next(error);
+    }
+    void start() { thread_ = std::thread([this] { run(); }); }
+    // Writes what is handed over until the pipe closes, then closes the
+    // file; the message of the first failure, if any.
+    std::string finish() {
+        pipe_.close();
+        thread_.join();
+        std::string error;
+        if (!files_.close(error) && error_.empty()) error_ = error;
+        return error_;
+    }
+    bool failed() const { return failed_.load(std::memory_order_acquire); }
+    uint64_t written() const { return files_.written(); }
+    uint64_t files() const { return files_.files(); }
+
+private:
+    void run() {
+        while (Batch* b = pipe_.next()) {
+            if (!failed()) write(*b);
+            pipe_.written(b);
+        }
+    }
+
+    void write(Batch& b) {
+        std::string error;
+        if (!rotateByTime(error)) return stop(error);
+        Source& s = b.source();
+        for (unsigned i = 0; i < b.count(); ++i) {
+            Stamp time{};
+            bool hasOverflow = false;
+            uint32_t overflow = 0;
+            b.control(i, time, hasOverflow, overflow);
+            uint64_t droppedBefore = 0;
+            if (hasOverflow) {
+                droppedBefore = static_cast<uint32_t>(overflow - s.lastOverflow);
+                s.lastOverflow = overflow;
+            }
+            if (o_.rotateBytes > 0 && files_.writer().bytes() > o_.rotateBytes &&
+                !files_.next(error))
+                return stop(error);
+            const sockaddr_in& from = b.from(i);
+            files_.writer().writeInPlace(time, ntohl(from.sin_addr.s_addr), s.group,
+                                         ntohs(from.sin_port), s.port, b.payload(i), b.size(i),
+                                         droppedBefore);
+            if (files_.writer().failed()) {
+                files_.close(error);
+                return stop(error);
+            }
+            files_.counted();
+        }
+    }
+
+    // A new file when the current one has been open its time.
+    bool rotateByTime(std::string& error) {
+        if (o_.rotateSeconds <= 0) return true;
+        const auto now = Clock::now();
+        const auto every = span(o_.rotateSeconds);
+        if (now - fileStart_ < every) return true;
+        while (now - fileStart_ >= every) fileStart_ += every;
+        return files_.next(error);
+    }
+
+    void stop(const std::string& error) {
+        error_ = error;
+        failed_.store(true, std::memory_order_release);
+    }
+
+    const Options& o_;
+    Pipe& pipe_;
+    Files files_;
+    std::thread thread_;
+    Clock::time_point fileStart_;
+    std::string error_;
+    std::atomic<bool> failed_{false};
 };
 
+// The receiving thread's loop.
 class Recorder {
 public:
     Recorder(const Options& o, std::vector<Source>& sources, int signals)
-        : o_(o), sources_(sources), signals_(signals), files_(o) {}
+        : o_(o), sources_(sources), signals_(signals), writer_(o, pipe_) {}
 
     // Returns the exit status.
     int run() {
         std::string error;
-        if (!files_.next(error)) fail(error);
+        if (!writer_.open(error)) fail(error);
+        writer_.start();
         start_ = Clock::now();
-        fileStart_ = start_;
         nextReport_ = start_ + span(o_.reportSeconds);
         const auto deadline = start_ + span(o_.seconds);
         auto lastSignalCheck = start_;
         bool stopped = false;
-        while (!stopped && error.empty()) {
+        while (!stopped && error.empty() && !writer_.failed()) {
             bool busy = false;
             for (Source& s : sources_) {
                 if (!take(s, error)) break;
@@ -289,30 +425,33 @@ public:
         // What the sockets hold at the end is kept too (for at most a
         // second, should the senders go on).
         const auto drainEnd = Clock::now() + std::chrono::seconds(1);
-        for (bool more = true; more && error.empty() && !done() && Clock::now() < drainEnd;) {
+        for (bool more = true; more && error.empty() && !writer_.failed() && !done() &&
+                               Clock::now() < drainEnd;) {
             more = false;
             for (Source& s : sources_) {
                 if (!take(s, error)) break;
                 more |= taken_ > 0;
             }
         }
-        std::string closeError;
-        if (!files_.close(closeError) && error.empty()) error = closeError;
+        if (current_) pipe_.written(current_);
+        const std::string writeError = writer_.finish();
+        if (error.empty()) error = writeError;
         if (!error.empty()) fmt::print(stderr, "tickora record: {}\n", error);
         summary();
         return error.empty() ? 0 : 1;
     }
 
 private:
-    bool done() const { return o_.count > 0 && counts_.received >= o_.count; }
+    bool done() const { return o_.count > 0 && received_ >= o_.count; }
 
-    // Takes one batch from `s` and writes it; false with a message when a
-    // write or a receive failed.
+    // Takes one batch from `s` and hands it to the writer; false with a
+    // message when the receive failed.
     bool take(Source& s, std::string& error) {
         taken_ = 0;
         unsigned most = Batch::kSize;
-        if (o_.count > 0) most = static_cast<unsigned>(std::min<uint64_t>(most, o_.count - counts_.received));
-        const int n = batch_.receive(s.fd, most);
+        if (o_.count > 0) most = static_cast<unsigned>(std::min<uint64_t>(most, o_.count - received_));
+        if (!current_) current_ = pipe_.empty();
+        const int n = current_->receive(s, most);
         if (n < 0) {
             error = fmt::format("receiving from {}:{}: {}", addressText(s.group), s.port,
                                 std::strerror(errno));
@@ -320,51 +459,12 @@ private:
         }
         if (n == 0) return true;
         taken_ = static_cast<unsigned>(n);
-        if (!rotate(error)) return false;
-        for (unsigned i = 0; i < taken_; ++i) {
-            Stamp time{};
-            bool hasOverflow = false;
-            uint32_t overflow = 0;
-            batch_.control(i, time, hasOverflow, overflow);
-            uint64_t droppedBefore = 0;
-            if (hasOverflow) {
-                droppedBefore = static_cast<uint32_t>(overflow - s.lastOverflow);
-                s.lastOverflow = overflow;
-                s.overflow += droppedBefore;
-            }
-            const sockaddr_in& from = batch_.from(i);
-            const size_t size = batch_.size(i);
-            if (o_.rotateBytes > 0 && files_.writer().bytes() > o_.rotateBytes &&
-                !rotateNow(error))
-                return false;
-            files_.writer().write(time, ntohl(from.sin_addr.s_addr), s.group,
-                                  ntohs(from.sin_port), s.port, batch_.payload(i), size,
-                                  droppedBefore);
-            ++counts_.received;
-            counts_.bytes += size;
-            if (files_.writer().failed()) {
-                for (unsigned rest = i + 1; rest < taken_; ++rest) {
-                    ++counts_.received;
-                    counts_.bytes += batch_.size(rest);
-                }
-                files_.close(error);
-                return false;
-            }
-            files_.counted();
-        }
+        received_ += taken_;
+        for (unsigned i = 0; i < taken_; ++i) bytes_ += current_->size(i);
+        pipe_.filled(current_);
+        current_ = nullptr;
         return true;
     }
-
-    // A new file when the current one has been open its time.
-    bool rotate(std::string& error) {
-        if (o_.rotateSeconds <= 0) return true;
-        const auto now = Clock::now();
-        if (now - fileStart_ < span(o_.rotateSeconds)) return true;
-        while (now - fileStart_ >= span(o_.rotateSeconds)) fileStart_ += span(o_.rotateSeconds);
-        return rotateNow(error);
-    }
-
-    bool rotateNow(std::string& error) { return files_.next(error); }
 
     // Waits for a datagram, the next report, the end or a signal; true
     // when a signal asks to stop.
@@ -386,17 +486,20 @@ private:
     }
 
     uint64_t drops() const {
-        uint64_t d = 0;
-        for (const Source& s : sources_) d += s.drops();
-        return d;
+        uint64_t total = 0;
+        for (const Source& s : sources_) {
+            uint64_t d = 0;
+            if (kernelDrops(s.fd, d)) total += d;
+        }
+        return total;
     }
 
     void report() {
         const auto now = Clock::now();
         while (nextReport_ <= now) nextReport_ += span(o_.reportSeconds);
         fmt::print(stderr, "record: {:.1f} s: received {}, written {}, dropped {}\n",
-                   std::chrono::duration<double>(now - start_).count(), counts_.received,
-                   files_.written(), drops());
+                   std::chrono::duration<double>(now - start_).count(), received_,
+                   writer_.written(), drops());
     }
 
     void summary() {
@@ -404,20 +507,21 @@ private:
         fmt::print(
             "record: received {} datagrams, {} bytes; written {} in {} file{}; dropped {}; "
             "{:.3f} s ({:.1f} datagrams/s)\n",
-            counts_.received, counts_.bytes, files_.written(), files_.files(),
-            files_.files() == 1 ? "" : "s", drops(), seconds,
-            seconds > 0 ? static_cast<double>(counts_.received) / seconds : 0.0);
+            received_, bytes_, writer_.written(), writer_.files(),
+            writer_.files() == 1 ? "" : "s", drops(), seconds,
+            seconds > 0 ? static_cast<double>(received_) / seconds : 0.0);
         std::fflush(stdout);
     }
 
     const Options& o_;
     std::vector<Source>& sources_;
     int signals_;
-    Files files_;
-    Batch batch_;
+    Pipe pipe_;
+    Writer writer_;
+    Batch* current_ = nullptr;  // the batch the next receive goes into
     unsigned taken_ = 0;
-    Counts counts_;
-    Clock::time_point start_, fileStart_, nextReport_;
+    uint64_t received_ = 0, bytes_ = 0;
+    Clock::time_point start_, nextReport_;
 };
 
 void run(const Options& o) {

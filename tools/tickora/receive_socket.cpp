@@ -1,4 +1,4 @@
-#include "kernel_drops.h"
+#include "receive_socket.h"
 
 #include <dirent.h>
 #include <linux/sock_diag.h>
@@ -8,7 +8,28 @@
 
 #include <cstdlib>
 
+#include <fmt/core.h>
+
 namespace tkc {
+
+uint64_t setReceiveBuffer(int fd, uint64_t bytes) {
+    const int asked = static_cast<int>(bytes);
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
+    // The kernel books twice the size asked for, for its own overhead, and
+    // reports that.
+    int got = 0;
+    socklen_t length = sizeof got;
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length);
+    return static_cast<uint64_t>(got) / 2;
+}
+
+std::string receiveBufferCapped(uint64_t got, uint64_t asked) {
+    return fmt::format(
+        "the kernel caps the receive buffer at {} bytes ({} asked for); `sysctl -w "
+        "net.core.rmem_max={}` raises the cap",
+        got, asked, asked);
+}
 
 bool kernelDrops(int fd, uint64_t& drops) {
     uint32_t info[SK_MEMINFO_VARS] = {};
