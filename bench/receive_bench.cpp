@@ -253,9 +253,10 @@ public:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&files, 2, file("err").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int before = members();
         const bool ok = posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&files);
-        return ok && await([] { return members() > 0; });
+        return ok && await([&] { return members() > before; });
     }
 
     // Listen's socket gets its buffer once its first datagram is in: one is
@@ -347,6 +348,10 @@ private:
         received_ = 0;
         done_ = false;
         gate_ = !held;
+        // A socket made by the first receive (the library's) is there once
+        // one more socket has joined the group.
+        const bool made = socket_() >= 0;
+        const int before = members();
         thread_ = std::thread([this] {
             while (!gStop) {
                 const int n = once_();
@@ -356,8 +361,7 @@ private:
             }
             done_ = true;
         });
-        // The socket is there once the group is joined.
-        if (!await([] { return members() > 0; })) return false;
+        if (!made && !await([&] { return members() > before; })) return false;
         fd_ = socket_();
         return fd_ >= 0 && tkc::kernelDrops(fd_, dropsBefore_);
     }

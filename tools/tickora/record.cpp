@@ -1,12 +1,11 @@
 // tickora record: joins multicast groups and writes every datagram they
 // deliver to a capture, as it was received, stamped with the kernel's
-// receive time. One thread receives: batches of datagrams (recvmmsg) from a
-// socket per group with a large receive buffer, into a few batches that it
-// hands to a second thread, which lays each datagram out as a frame where
-// it lies and writes it; a slow file thus never holds the receiving up. The
-// datagrams the kernel dropped for want of room are counted from the
-// sockets' own counters and reported with the received and written ones
-// every few seconds and at the end. Files rotate by time or size; an
+// receive time. Datagrams are taken in batches (recvmmsg) from a socket per
+// group with a large receive buffer, each into room where the capture
+// writer lays its frame out around it, so it is copied once on its way to
+// the file. The datagrams the kernel dropped for want of room are counted
+// from the sockets' own counters and reported with the received and written
+// ones every few seconds and at the end. Files rotate by time or size; an
 // interrupt ends the run with every file whole, and a write that fails ends
 // it with the file cut back to its last whole record.
 #include <arpa/inet.h>
@@ -20,18 +19,13 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,7 +67,7 @@ struct Source {
     uint32_t group;
     uint16_t port;
     int fd = -1;
-    uint32_t lastOverflow = 0;  // the drop counter its latest datagram carried (writer's)
+    uint32_t lastOverflow = 0;  // the drop counter its latest datagram carried
 };
 
 void openSource(Source& s, const Options& o, bool& capNoted) {
@@ -112,7 +106,7 @@ void openSource(Source& s, const Options& o, bool& capNoted) {
 // datagram touches are ever in memory.
 class Batch {
 public:
-    static constexpr unsigned kSize = 128;
+    static constexpr unsigned kSize = 64;
     static constexpr size_t kPayload = 65536;
     static constexpr size_t kSlot = CaptureWriter::kHeadroom + kPayload + CaptureWriter::kTailroom;
 
@@ -180,65 +174,6 @@ private:
     unsigned count_ = 0;
 };
 
-// Batches go from the receiving thread to the writing one and back. When
-// the writer falls behind, the receiver waits for a batch and the sockets'
-// buffers take up the slack.
-class Pipe {
-public:
-    static constexpr size_t kBatches = 4;
-
-    Pipe() {
-        for (size_t i = 0; i < kBatches; ++i) {
-            all_.push_back(std::make_unique<Batch>());
-            free_.push_back(all_.back().get());
-        }
-    }
-    Batch* empty() {
-        std::unique_lock<std::mutex> lock(m_);
-        freed_.wait(lock, [&] { return !free_.empty(); });
-        Batch* b = free_.front();
-        free_.pop_front();
-        return b;
-    }
-    void filled(Batch* b) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            full_.push_back(b);
-        }
-        filled_.notify_one();
-    }
-    // The next batch to write; null once closed and all are written.
-    Batch* next() {
-        std::unique_lock<std::mutex> lock(m_);
-        filled_.wait(lock, [&] { return !full_.empty() || closed_; });
-        if (full_.empty()) return nullptr;
-        Batch* b = full_.front();
-        full_.pop_front();
-        return b;
-    }
-    void written(Batch* b) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            free_.push_back(b);
-        }
-        freed_.notify_one();
-    }
-    void close() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            closed_ = true;
-        }
-        filled_.notify_one();
-    }
-
-private:
-    std::vector<std::unique_ptr<Batch>> all_;
-    std::mutex m_;
-    std::condition_variable filled_, freed_;
-    std::deque<Batch*> free_, full_;
-    bool closed_ = false;
-};
-
 // The capture files: one, or with rotation a numbered series
 // (cap.pcap: cap-000001.pcap, cap-000002.pcap, ...).
 class Files {
@@ -271,16 +206,14 @@ public:
         }
         closed_ += kept;
         inFile_ = 0;
-        written_ = closed_;
         name_.clear();
         return ok;
     }
 
     CaptureWriter& writer() { return writer_; }
-    void counted() { written_.store(closed_ + ++inFile_, std::memory_order_relaxed); }
-    // Datagrams in closed files and handed to the open one (read by any
-    // thread).
-    uint64_t written() const { return written_.load(std::memory_order_relaxed); }
+    void counted() { ++inFile_; }
+    // Datagrams in closed files and handed to the open one.
+    uint64_t written() const { return closed_ + inFile_; }
     uint64_t files() const { return number_; }
 
 private:
@@ -297,45 +230,21 @@ private:
     bool numbered_;
     CaptureWriter writer_;
     uint64_t number_ = 0, closed_ = 0, inFile_ = 0;
-    std::atomic<uint64_t> written_{0};
 };
 
-// The writing thread: each batch's datagrams as frames, in the order
-// received, into the files, which it rotates. The first failure stops the
-// writing; the receiving thread sees failed() and ends the run.
+// Each batch's datagrams as frames, in the order received, into the files,
+// which it rotates. The first failure ends the writing.
 class Writer {
 public:
-    Writer(const Options& o, Pipe& pipe) : o_(o), pipe_(pipe), files_(o) {}
+    explicit Writer(const Options& o) : o_(o), files_(o) {}
 
     bool open(std::string& error) {
         fileStart_ = Clock::now();
         return files_.next(error);
     }
-    void start() { thread_ = std::thread([this] { run(); }); }
-    // Writes what is handed over until the pipe closes, then closes the
-    // file; the message of the first failure, if any.
-    std::string finish() {
-        pipe_.close();
-        thread_.join();
-        std::string error;
-        if (!files_.close(error) && error_.empty()) error_ = error;
-        return error_;
-    }
-    bool failed() const { return failed_.load(std::memory_order_acquire); }
-    uint64_t written() const { return files_.written(); }
-    uint64_t files() const { return files_.files(); }
-
-private:
-    void run() {
-        while (Batch* b = pipe_.next()) {
-            if (!failed()) write(*b);
-            pipe_.written(b);
-        }
-    }
-
-    void write(Batch& b) {
-        std::string error;
-        if (!rotateByTime(error)) return stop(error);
+    // False, with the message, when a file could not be opened or written.
+    bool write(Batch& b, std::string& error) {
+        if (!rotateByTime(error)) return false;
         Source& s = b.source();
         for (unsigned i = 0; i < b.count(); ++i) {
             Stamp time{};
@@ -349,19 +258,24 @@ private:
             }
             if (o_.rotateBytes > 0 && files_.writer().bytes() > o_.rotateBytes &&
                 !files_.next(error))
-                return stop(error);
+                return false;
             const sockaddr_in& from = b.from(i);
             files_.writer().writeInPlace(time, ntohl(from.sin_addr.s_addr), s.group,
                                          ntohs(from.sin_port), s.port, b.payload(i), b.size(i),
                                          droppedBefore);
             if (files_.writer().failed()) {
                 files_.close(error);
-                return stop(error);
+                return false;
             }
             files_.counted();
         }
+        return true;
     }
+    bool close(std::string& error) { return files_.close(error); }
+    uint64_t written() const { return files_.written(); }
+    uint64_t files() const { return files_.files(); }
 
+private:
     // A new file when the current one has been open its time.
     bool rotateByTime(std::string& error) {
         if (o_.rotateSeconds <= 0) return true;
@@ -372,37 +286,26 @@ private:
         return files_.next(error);
     }
 
-    void stop(const std::string& error) {
-        error_ = error;
-        failed_.store(true, std::memory_order_release);
-    }
-
     const Options& o_;
-    Pipe& pipe_;
     Files files_;
-    std::thread thread_;
     Clock::time_point fileStart_;
-    std::string error_;
-    std::atomic<bool> failed_{false};
 };
 
-// The receiving thread's loop.
 class Recorder {
 public:
     Recorder(const Options& o, std::vector<Source>& sources, int signals)
-        : o_(o), sources_(sources), signals_(signals), writer_(o, pipe_) {}
+        : o_(o), sources_(sources), signals_(signals), writer_(o) {}
 
     // Returns the exit status.
     int run() {
         std::string error;
         if (!writer_.open(error)) fail(error);
-        writer_.start();
         start_ = Clock::now();
         nextReport_ = start_ + span(o_.reportSeconds);
         const auto deadline = start_ + span(o_.seconds);
         auto lastSignalCheck = start_;
         bool stopped = false;
-        while (!stopped && error.empty() && !writer_.failed()) {
+        while (!stopped && error.empty()) {
             bool busy = false;
             for (Source& s : sources_) {
                 if (!take(s, error)) break;
@@ -425,17 +328,15 @@ public:
         // What the sockets hold at the end is kept too (for at most a
         // second, should the senders go on).
         const auto drainEnd = Clock::now() + std::chrono::seconds(1);
-        for (bool more = true; more && error.empty() && !writer_.failed() && !done() &&
-                               Clock::now() < drainEnd;) {
+        for (bool more = true; more && error.empty() && !done() && Clock::now() < drainEnd;) {
             more = false;
             for (Source& s : sources_) {
                 if (!take(s, error)) break;
                 more |= taken_ > 0;
             }
         }
-        if (current_) pipe_.written(current_);
-        const std::string writeError = writer_.finish();
-        if (error.empty()) error = writeError;
+        std::string closeError;
+        if (!writer_.close(closeError) && error.empty()) error = closeError;
         if (!error.empty()) fmt::print(stderr, "tickora record: {}\n", error);
         summary();
         return error.empty() ? 0 : 1;
@@ -444,14 +345,14 @@ public:
 private:
     bool done() const { return o_.count > 0 && received_ >= o_.count; }
 
-    // Takes one batch from `s` and hands it to the writer; false with a
-    // message when the receive failed.
+    // Takes one batch from `s` and writes it; false with a message when
+    // the receive or a write failed.
     bool take(Source& s, std::string& error) {
         taken_ = 0;
         unsigned most = Batch::kSize;
-        if (o_.count > 0) most = static_cast<unsigned>(std::min<uint64_t>(most, o_.count - received_));
-        if (!current_) current_ = pipe_.empty();
-        const int n = current_->receive(s, most);
+        if (o_.count > 0)
+            most = static_cast<unsigned>(std::min<uint64_t>(most, o_.count - received_));
+        const int n = batch_.receive(s, most);
         if (n < 0) {
             error = fmt::format("receiving from {}:{}: {}", addressText(s.group), s.port,
                                 std::strerror(errno));
@@ -460,10 +361,8 @@ private:
         if (n == 0) return true;
         taken_ = static_cast<unsigned>(n);
         received_ += taken_;
-        for (unsigned i = 0; i < taken_; ++i) bytes_ += current_->size(i);
-        pipe_.filled(current_);
-        current_ = nullptr;
-        return true;
+        for (unsigned i = 0; i < taken_; ++i) bytes_ += batch_.size(i);
+        return writer_.write(batch_, error);
     }
 
     // Waits for a datagram, the next report, the end or a signal; true
@@ -516,9 +415,8 @@ private:
     const Options& o_;
     std::vector<Source>& sources_;
     int signals_;
-    Pipe pipe_;
     Writer writer_;
-    Batch* current_ = nullptr;  // the batch the next receive goes into
+    Batch batch_;
     unsigned taken_ = 0;
     uint64_t received_ = 0, bytes_ = 0;
     Clock::time_point start_, nextReport_;
