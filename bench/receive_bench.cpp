@@ -27,13 +27,10 @@
 // socket, which lasts as long as the process.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,28 +38,28 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_support.h"
 #include "support/only_loopback.h"
+#include "tools/live/live_support.h"
 #include "tickora/capture.h"
 #include "tickora/receive_socket.h"
 #include "tickora/tickora.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
+using tkt::live::await;
+using tkt::live::number;
+using tkt::live::queued;
+using tkt::live::slurp;
 
 constexpr const char* kTool = TICKORA_TOOL;
 constexpr const char* kGroup = "239.192.30.1";
@@ -75,61 +72,8 @@ const std::vector<double> kRates = {2500,   5000,   7500,   10000,  12500,  1500
                                     25000,  30000,  40000,  50000,  60000,  80000,  100000, 125000,
                                     150000, 200000, 250000, 300000, 400000, 500000, 650000, 800000};
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-uint64_t number(const std::string& text, const std::string& pattern) {
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex(pattern))) return UINT64_MAX;
-    return std::stoull(m[1]);
-}
-
-// Polls `ready` every `step` seconds, for at most `seconds`.
-template <typename Ready>
-bool await(Ready ready, double seconds = 20, double step = 100e-6) {
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(seconds));
-    while (!ready()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::duration<double>(step));
-    }
-    return true;
-}
-
-// Bytes queued on the UDP sockets bound to `port` (/proc/net/udp).
-uint64_t queued(uint16_t port) {
-    std::istringstream lines(slurp("/proc/net/udp"));
-    std::string line;
-    std::getline(lines, line);
-    uint64_t total = 0;
-    while (std::getline(lines, line)) {
-        std::istringstream f(line);
-        std::string slot, local, remote, state, queues;
-        f >> slot >> local >> remote >> state >> queues;
-        const size_t colon = local.find(':'), qcolon = queues.find(':');
-        if (colon == std::string::npos || qcolon == std::string::npos) continue;
-        if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
-        total += std::stoull(queues.substr(qcolon + 1), nullptr, 16);
-    }
-    return total;
-}
-
-// Sockets joined to kGroup (/proc/net/igmp: the group as a number in
-// this machine's order, then its users).
-int members() {
-    char group[9];
-    std::snprintf(group, sizeof group, "%08X", htonl(kGroupAddress));
-    std::istringstream lines(slurp("/proc/net/igmp"));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream f(line);
-        std::string address;
-        int users = 0;
-        if (f >> address >> users && address == group) return users;
-    }
-    return 0;
-}
+// Sockets joined to kGroup.
+int members() { return tkt::live::joined(kGroup); }
 
 // The sample: a capture made by `tickora synth`, its payloads in memory.
 const std::vector<Bytes>& sample() {
@@ -244,19 +188,9 @@ public:
         std::remove(file("recorded.pcap").c_str());
         std::vector<std::string> args = args_;
         args.insert(args.begin(), kTool);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, file("out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, file("err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int before = members();
-        const bool ok = posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&files);
-        return ok && await([&] { return members() > before; });
+        pid_ = tkt::live::start(args, file("out"), file("err"));
+        return pid_ > 0 && await([&] { return members() > before; });
     }
 
     // Listen's socket gets its buffer once its first datagram is in: one is
@@ -277,8 +211,7 @@ public:
     Outcome end(uint64_t) override {
         await([&] { return queued(port_) == 0; });
         kill(pid_, SIGINT);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        tkt::live::finish(pid_);
         const std::string summary = slurp(file("out"));
         Outcome o{number(summary, receivedPattern_), number(summary, droppedPattern_)};
         if (primed_ && o.received != UINT64_MAX) --o.received;

@@ -1,6 +1,7 @@
-// What the live tests of the tool share: the tool's processes started with
-// their output in files and awaited, killed when a test hangs; a group's
-// membership seen in /proc/net/igmp; numbers read from summaries; CSV rows.
+// What the live tests of the tool (and the receive benchmark) share: the
+// tool's processes started with their output in files and awaited, killed
+// when a test hangs; a group's membership seen in /proc/net/igmp, a port's
+// queued bytes in /proc/net/udp; numbers read from summaries; CSV rows.
 #pragma once
 
 #include <fcntl.h>
@@ -71,13 +72,15 @@ inline int finish(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Polls `ready` every 20 ms, for at most 30 s.
+// Polls `ready` every `step` seconds, for at most `seconds`.
 template <typename Ready>
-bool await(Ready ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+bool await(Ready ready, double seconds = 30, double step = 0.02) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
     while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::duration<double>(step));
     }
     return true;
 }
@@ -99,6 +102,25 @@ inline int joined(const std::string& group) {
             return std::atoi(users.c_str());
     }
     return 0;
+}
+
+// Bytes queued on the UDP sockets here bound to `port` (/proc/net/udp:
+// local address and port, then transmit:receive queue, in hexadecimal).
+inline uint64_t queued(uint16_t port) {
+    std::istringstream lines(slurp("/proc/net/udp"));
+    std::string line;
+    std::getline(lines, line);
+    uint64_t total = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string slot, local, remote, state, queues;
+        f >> slot >> local >> remote >> state >> queues;
+        const size_t colon = local.find(':'), qcolon = queues.find(':');
+        if (colon == std::string::npos || qcolon == std::string::npos) continue;
+        if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+        total += std::stoull(queues.substr(qcolon + 1), nullptr, 16);
+    }
+    return total;
 }
 
 inline uint64_t number(const std::string& text, const std::string& pattern) {

@@ -60,25 +60,6 @@ std::string withoutTime(const std::string& csv) {
     return out;
 }
 
-// Bytes queued on the UDP sockets here bound to `port` (/proc/net/udp:
-// local address and port, then transmit:receive queue, in hexadecimal).
-uint64_t queued(uint16_t port) {
-    std::istringstream lines(slurp("/proc/net/udp"));
-    std::string line;
-    std::getline(lines, line);
-    uint64_t total = 0;
-    while (std::getline(lines, line)) {
-        std::istringstream f(line);
-        std::string slot, local, remote, state, queues;
-        f >> slot >> local >> remote >> state >> queues;
-        const size_t colon = local.find(':'), qcolon = queues.find(':');
-        if (colon == std::string::npos || qcolon == std::string::npos) continue;
-        if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
-        total += std::stoull(queues.substr(qcolon + 1), nullptr, 16);
-    }
-    return total;
-}
-
 // Waits until the receivers on kPort have taken everything queued.
 bool drained() {
     return await([] { return queued(kPort) == 0; });
@@ -225,6 +206,25 @@ protected:
         return start(args, file("record.out"), file("record.err"));
     }
 
+    // Sends a capture while `receiver` is held still, then lets it take
+    // what its socket kept; replay's summary.
+    static std::string replayPast(pid_t receiver, const std::string& capture,
+                                  std::vector<std::string> pace) {
+        kill(receiver, SIGSTOP);
+        const std::string sent = replay(capture, std::move(pace));
+        kill(receiver, SIGCONT);
+        EXPECT_TRUE(drained());
+        return sent;
+    }
+
+    // Ends `receiver` ("record" or "listen") with an interrupt: it must end
+    // well. Its standard output.
+    static std::string interrupt(pid_t receiver, const std::string& name) {
+        kill(receiver, SIGINT);
+        EXPECT_EQ(finish(receiver), 0) << slurp(file(name + ".err"));
+        return slurp(file(name + ".out"));
+    }
+
     static pid_t listen() {
         return start({kTool, "listen", "--group", kGroup, "--port", kPortText, "--seconds", "200"},
                      file("listen.out"), file("listen.err"));
@@ -261,13 +261,8 @@ TEST_F(ToolLoad, BurstIntoAStalledListenReportsExactlyWhatItMissed) {
     ASSERT_TRUE(await([] { return joined(kGroup) == 1; }));
     // Stopped while the burst arrives: its receive buffer (the library's
     // default) overflows for certain.
-    kill(l, SIGSTOP);
-    const std::string sent = replay(burst_, {"--speed", "0"});
-    kill(l, SIGCONT);
-    ASSERT_TRUE(drained());
-    kill(l, SIGINT);
-    ASSERT_EQ(finish(l), 0) << slurp(file("listen.err"));
-    const std::string got = slurp(file("listen.out"));
+    const std::string sent = replayPast(l, burst_, {"--speed", "0"});
+    const std::string got = interrupt(l, "listen");
     const uint64_t received = number(got, R"(received (\d+) packets)"),
                    dropped = number(got, R"((\d+) dropped by the kernel)");
     ASSERT_NE(received, UINT64_MAX) << got;
@@ -285,15 +280,10 @@ TEST_F(ToolLoad, RecordCountsItsDropsAndMarksWhereTheyFell) {
     const std::string output = file("drops.pcapng");
     const pid_t r = record(output, {"--rcvbuf", "65536"});
     ASSERT_TRUE(await([] { return joined(kGroup) == 1; }));
-    kill(r, SIGSTOP);
-    replay(sample_, {"--speed", "0", "--loop", "5"});
-    kill(r, SIGCONT);
-    ASSERT_TRUE(drained());
+    replayPast(r, sample_, {"--speed", "0", "--loop", "5"});
     replay(sample_, {"--rate", "2000"});
     ASSERT_TRUE(drained());
-    kill(r, SIGINT);
-    ASSERT_EQ(finish(r), 0) << slurp(file("record.err"));
-    const std::string summary = slurp(file("record.out"));
+    const std::string summary = interrupt(r, "record");
     const uint64_t received = number(summary, R"(received (\d+) datagrams)"),
                    dropped = number(summary, R"(dropped (\d+))");
     ASSERT_NE(dropped, UINT64_MAX) << summary;
@@ -378,10 +368,7 @@ TEST_F(ToolLoad, FaultsInTheStreamAreKeptByRecordAndCountedByListen) {
         for (int i = 0; i < 40; ++i) send(again, packet());
     }
     ASSERT_TRUE(drained());
-    kill(r, SIGINT);
-    kill(l, SIGINT);
-    ASSERT_EQ(finish(r), 0) << slurp(file("record.err"));
-    ASSERT_EQ(finish(l), 0) << slurp(file("listen.err"));
+    const std::string summary = interrupt(r, "record"), got = interrupt(l, "listen");
 
     // Record kept every datagram as received, byte for byte.
     const std::vector<Datagram> kept = datagrams(output);
@@ -393,7 +380,6 @@ TEST_F(ToolLoad, FaultsInTheStreamAreKeptByRecordAndCountedByListen) {
         EXPECT_EQ(kept[i].sourcePort, sent[i].sourcePort) << i;
         ASSERT_EQ(kept[i].payload, sent[i].payload) << "datagram " << i;
     }
-    const std::string summary = slurp(file("record.out"));
     EXPECT_EQ(number(summary, R"(received (\d+) datagrams)"), sent.size()) << summary;
     EXPECT_EQ(number(summary, R"(dropped (\d+))"), 0u) << summary;
 
@@ -403,7 +389,6 @@ TEST_F(ToolLoad, FaultsInTheStreamAreKeptByRecordAndCountedByListen) {
     const std::string rows = decode(output, &messages);
     const uint64_t malformed = number(messages, R"(malformed packets: (\d+))");
     EXPECT_GE(malformed, 11u) << messages;  // the cut ones and the short one at least
-    const std::string got = slurp(file("listen.out"));
     EXPECT_EQ(number(got, R"(received (\d+) packets)"), sent.size()) << got;
     EXPECT_EQ(number(got, R"((\d+) dropped by the kernel)"), 0u) << got;
     EXPECT_EQ(number(got, R"((\d+) faults)"), malformed) << got;
