@@ -47,10 +47,10 @@
 
 #include "bench_support.h"
 #include "support/only_loopback.h"
-#include "tools/live/live_support.h"
 #include "tickora/capture.h"
 #include "tickora/receive_socket.h"
 #include "tickora/tickora.h"
+#include "tools/live/live_support.h"
 
 namespace {
 
@@ -168,7 +168,8 @@ public:
 // counts read from its summary.
 class ToolReceiver : public Receiver {
 public:
-    ToolReceiver(uint16_t port, const std::function<std::vector<std::string>(const std::string&)>& args,
+    ToolReceiver(uint16_t port,
+                 const std::function<std::vector<std::string>(const std::string&)>& args,
                  std::string receivedPattern, std::string droppedPattern)
         : port_(port),
           receivedPattern_(std::move(receivedPattern)),
@@ -349,8 +350,9 @@ void drain(benchmark::State& state, const char* name, uint16_t port, Receiver& r
     double fastest = 0;
     for (int round = 0; round < 3; ++round) {
         if (!r.hold()) {
-            state.SkipWithError("the receiver did not start, or its buffer could not be enlarged "
-                                "(which needs CAP_NET_ADMIN)");
+            state.SkipWithError(
+                "the receiver did not start, or its buffer could not be enlarged "
+                "(which needs CAP_NET_ADMIN)");
             return;
         }
         send(port, 0, kQueued);
@@ -384,9 +386,15 @@ ToolReceiver recordReceiver(bool large) {
     return ToolReceiver(
         kRecordPort,
         [large](const std::string& dir) {
-            std::vector<std::string> args = {"record", "--group", kGroup, "--port",
-                                             std::to_string(kRecordPort), "-o",
-                                             dir + "/recorded.pcap", "--report-seconds", "0"};
+            std::vector<std::string> args = {"record",
+                                             "--group",
+                                             kGroup,
+                                             "--port",
+                                             std::to_string(kRecordPort),
+                                             "-o",
+                                             dir + "/recorded.pcap",
+                                             "--report-seconds",
+                                             "0"};
             if (large) args.insert(args.end(), {"--rcvbuf", std::to_string(kLargeBuffer)});
             return args;
         },

@@ -128,8 +128,9 @@ uint32_t sum16(const uint8_t* p, size_t n, uint32_t sum = 0) {
         wide += (w & 0xFFFFFFFF) + (w >> 32);
     }
     while (wide >> 16) wide = (wide & 0xFFFF) + (wide >> 16);
-    sum += __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? __builtin_bswap16(static_cast<uint16_t>(wide))
-                                                     : static_cast<uint16_t>(wide);
+    sum += __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+               ? __builtin_bswap16(static_cast<uint16_t>(wide))
+               : static_cast<uint16_t>(wide);
     for (; n > 1; p += 2, n -= 2) sum += rd16(p);
     if (n) sum += uint32_t{p[0]} << 8;
     return sum;
@@ -362,8 +363,7 @@ bool CaptureWriter::open(const std::string& path, std::string& error) {
 
 void CaptureWriter::wrote(std::FILE* file) {
     // The stream is this writer's alone: its lock need not be taken.
-    if (error_.empty() && ferror_unlocked(file))
-        error_ = std::strerror(errno ? errno : EIO);
+    if (error_.empty() && ferror_unlocked(file)) error_ = std::strerror(errno ? errno : EIO);
 }
 
 void CaptureWriter::write(double time, uint32_t source, uint32_t destination, uint16_t sourcePort,
@@ -379,8 +379,8 @@ void CaptureWriter::write(Stamp time, uint32_t source, uint32_t destination, uin
     if (size > 65535 - kIpMin - kUdpHeader) return;  // no IPv4 datagram holds it
     block_.resize(std::max(block_.size(), kHeadroom + size + kTailroom));
     if (size) std::memcpy(block_.data() + kHeadroom, payload, size);
-    writeInPlace(time, source, destination, sourcePort, destinationPort,
-                 block_.data() + kHeadroom, size, droppedBefore);
+    writeInPlace(time, source, destination, sourcePort, destinationPort, block_.data() + kHeadroom,
+                 size, droppedBefore);
 }
 
 void CaptureWriter::writeInPlace(Stamp time, uint32_t source, uint32_t destination,

@@ -9,14 +9,13 @@
 // interrupt ends the run with every file whole, and a write that fails ends
 // it with the file cut back to its last whole record.
 #include <arpa/inet.h>
+#include <fmt/core.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <fmt/core.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -406,9 +405,8 @@ private:
         fmt::print(
             "record: received {} datagrams, {} bytes; written {} in {} file{}; dropped {}; "
             "{:.3f} s ({:.1f} datagrams/s)\n",
-            received_, bytes_, writer_.written(), writer_.files(),
-            writer_.files() == 1 ? "" : "s", drops(), seconds,
-            seconds > 0 ? static_cast<double>(received_) / seconds : 0.0);
+            received_, bytes_, writer_.written(), writer_.files(), writer_.files() == 1 ? "" : "s",
+            drops(), seconds, seconds > 0 ? static_cast<double>(received_) / seconds : 0.0);
         std::fflush(stdout);
     }
 
@@ -471,8 +469,9 @@ void addRecord(CLI::App& app) {
     sub->add_option("--rcvbuf", o->rcvbuf, "Receive buffer to ask the kernel for, in bytes")
         ->capture_default_str()
         ->check(CLI::Range(uint64_t{4096}, uint64_t{INT32_MAX / 2}));  // booked twice, in an int
-    sub->add_option("--rotate-seconds", o->rotateSeconds,
-                    "Start a new file after this many seconds (files numbered NAME-000001.EXT, ...)")
+    sub->add_option(
+           "--rotate-seconds", o->rotateSeconds,
+           "Start a new file after this many seconds (files numbered NAME-000001.EXT, ...)")
         ->check(CLI::NonNegativeNumber);
     sub->add_option("--rotate-bytes", o->rotateBytes,
                     "Start a new file once the current one holds more than this many bytes");

@@ -102,7 +102,8 @@ std::vector<uint64_t> pcapngDropCounts(const std::string& path) {
             const size_t data = at + 28, options = data + ((u32(at + 20) + 3) & ~3u);
             uint64_t dropped = 0;
             for (size_t o = options; o + 4 <= at + length - 4;) {
-                const uint16_t code = static_cast<uint16_t>(u32(o)), size = static_cast<uint16_t>(u32(o) >> 16);
+                const uint16_t code = static_cast<uint16_t>(u32(o)),
+                               size = static_cast<uint16_t>(u32(o) >> 16);
                 if (code == 0) break;
                 if (code == 4 && size == 8) std::memcpy(&dropped, f.data() + o + 4, 8);
                 o += 4 + ((size + 3u) & ~3u);
@@ -158,9 +159,8 @@ protected:
         burst_ = dir_ + "/burst.pcap";
         sample_ = dir_ + "/sample.pcap";
         for (const auto& [path, packets] : {std::pair{burst_, kBurst}, std::pair{sample_, 300}}) {
-            const pid_t synth =
-                start({kTool, "synth", "--packets", std::to_string(packets), path},
-                      dir_ + "/synth.out", dir_ + "/synth.err");
+            const pid_t synth = start({kTool, "synth", "--packets", std::to_string(packets), path},
+                                      dir_ + "/synth.out", dir_ + "/synth.err");
             ASSERT_EQ(finish(synth), 0) << slurp(dir_ + "/synth.err");
         }
     }
@@ -200,8 +200,9 @@ protected:
     }
 
     static pid_t record(const std::string& output, std::vector<std::string> more = {}) {
-        std::vector<std::string> args = {kTool,  "record", "--group",          kGroup,
-                                         "--port", kPortText, "-o", output, "--report-seconds", "0"};
+        std::vector<std::string> args = {
+            kTool, "record", "--group",          kGroup, "--port", kPortText,
+            "-o",  output,   "--report-seconds", "0"};
         args.insert(args.end(), more.begin(), more.end());
         return start(args, file("record.out"), file("record.err"));
     }
@@ -399,7 +400,8 @@ TEST_F(ToolLoad, FaultsInTheStreamAreKeptByRecordAndCountedByListen) {
     // tcpdump reads the pcapng too.
     if (setgroupsDenied()) return;
     std::string out, err;
-    const pid_t t = start({"tcpdump", "-nn", "-r", output}, file("tcpdump.out"), file("tcpdump.err"));
+    const pid_t t =
+        start({"tcpdump", "-nn", "-r", output}, file("tcpdump.out"), file("tcpdump.err"));
     ASSERT_EQ(finish(t), 0) << slurp(file("tcpdump.err"));
     out = slurp(file("tcpdump.out"));
     EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), sent.size());
@@ -430,10 +432,12 @@ TEST_F(ToolLoad, FilesThatCannotBeWrittenEndTheRunWithTheirWholeRecords) {
     finish(sender);
     EXPECT_EQ(status, 1);
     const std::string message = slurp(file("record.err")), summary = slurp(file("record.out"));
-    const uint64_t kept = number(message, R"(the file keeps its first (\d+) datagrams, each whole)");
-    EXPECT_EQ(message, "tickora record: " + output + ": cannot write: No space left on device; the "
-                       "file keeps its first " + std::to_string(kept) +
-                       " datagrams, each whole\n");
+    const uint64_t kept =
+        number(message, R"(the file keeps its first (\d+) datagrams, each whole)");
+    EXPECT_EQ(message, "tickora record: " + output +
+                           ": cannot write: No space left on device; the "
+                           "file keeps its first " +
+                           std::to_string(kept) + " datagrams, each whole\n");
     EXPECT_GT(kept, 100u);
     EXPECT_LT(kept, 300u);  // the sample's first round
     EXPECT_EQ(number(summary, R"(written (\d+) in 1 file)"), kept) << summary;
@@ -455,16 +459,16 @@ TEST_F(ToolLoad, AReceiveBufferBeyondTheKernelsCapIsNotedOnceWithItsSetting) {
     if (cap >= std::stoull(asked)) GTEST_SKIP() << "the kernel's cap is " << cap;
     // Without the capability that passes the cap (a process running as
     // root has it).
-    const pid_t r = start({"setpriv", "--bounding-set=-net_admin", "--inh-caps=-net_admin", kTool,
-                           "record", "--group", kGroup, "--port", kPortText, "--group",
-                           "239.192.20.2", "--port", kPortText, "-o", file("cap.pcap"),
-                           "--rcvbuf", asked, "--seconds", "0.2"},
-                          file("cap.out"), file("cap.err"));
+    const pid_t r =
+        start({"setpriv", "--bounding-set=-net_admin", "--inh-caps=-net_admin", kTool, "record",
+               "--group", kGroup, "--port", kPortText, "--group", "239.192.20.2", "--port",
+               kPortText, "-o", file("cap.pcap"), "--rcvbuf", asked, "--seconds", "0.2"},
+              file("cap.out"), file("cap.err"));
     ASSERT_EQ(finish(r), 0) << slurp(file("cap.err"));
-    EXPECT_EQ(slurp(file("cap.err")),
-              "tickora record: the kernel caps the receive buffer at " + std::to_string(cap) +
-                  " bytes (" + asked + " asked for); `sysctl -w net.core.rmem_max=" + asked +
-                  "` raises the cap\n");
+    EXPECT_EQ(slurp(file("cap.err")), "tickora record: the kernel caps the receive buffer at " +
+                                          std::to_string(cap) + " bytes (" + asked +
+                                          " asked for); `sysctl -w net.core.rmem_max=" + asked +
+                                          "` raises the cap\n");
     EXPECT_EQ(number(slurp(file("cap.out")), R"(received (\d+) datagrams)"), 0u);
 }
 
