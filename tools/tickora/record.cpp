@@ -9,13 +9,14 @@
 // interrupt ends the run with every file whole, and a write that fails ends
 // it with the file cut back to its last whole record.
 #include <arpa/inet.h>
-#include <fmt/core.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -101,15 +102,15 @@ void openSource(Source& s, const Options& o, bool& capNoted) {
 // Room for one recvmmsg call: a slot per datagram large enough for any
 // UDP payload over IPv4 (65,507 bytes), so none is ever cut, with the room
 // the capture writer lays its frame out in around it, its sender's address
-// and its control messages (time stamp, drop counter). Only the pages a
-// datagram touches are ever in memory.
+// and its control messages (time stamp, drop counter). The slots are left
+// uninitialised: only the pages datagrams touch come into memory.
 class Batch {
 public:
     static constexpr unsigned kSize = 64;
     static constexpr size_t kPayload = 65536;
     static constexpr size_t kSlot = CaptureWriter::kHeadroom + kPayload + CaptureWriter::kTailroom;
 
-    Batch() : data_(kSize * kSlot) {}
+    Batch() : data_(new uint8_t[kSize * kSlot]) {}
 
     // Receives what `s` has queued, without waiting: the number of
     // datagrams, 0 when none, -1 on an error other than none queued.
@@ -134,7 +135,7 @@ public:
 
     Source& source() const { return *source_; }
     unsigned count() const { return count_; }
-    uint8_t* payload(unsigned i) { return data_.data() + i * kSlot + CaptureWriter::kHeadroom; }
+    uint8_t* payload(unsigned i) { return data_.get() + i * kSlot + CaptureWriter::kHeadroom; }
     size_t size(unsigned i) const { return msgs_[i].msg_len; }
     const sockaddr_in& from(unsigned i) const { return from_[i]; }
     // The kernel's receive time, and its drop counter when the datagram
@@ -162,7 +163,7 @@ public:
     }
 
 private:
-    std::vector<uint8_t> data_;
+    std::unique_ptr<uint8_t[]> data_;
     mmsghdr msgs_[kSize];
     iovec iov_[kSize];
     sockaddr_in from_[kSize];
@@ -293,7 +294,10 @@ private:
 class Recorder {
 public:
     Recorder(const Options& o, std::vector<Source>& sources, int signals)
-        : o_(o), sources_(sources), signals_(signals), writer_(o) {}
+        : o_(o), sources_(sources), signals_(signals), writer_(o) {
+        for (const Source& s : sources_) polled_.push_back({s.fd, POLLIN, 0});
+        polled_.push_back({signals_, POLLIN, 0});
+    }
 
     // Returns the exit status.
     int run() {
@@ -370,12 +374,9 @@ private:
         auto until = now + std::chrono::seconds(1);
         if (o_.reportSeconds > 0) until = std::min(until, nextReport_);
         if (o_.seconds > 0) until = std::min(until, deadline);
-        std::vector<pollfd> fds;
-        for (const Source& s : sources_) fds.push_back({s.fd, POLLIN, 0});
-        fds.push_back({signals_, POLLIN, 0});
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-        poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(ms, 0) + 1));
-        return fds.back().revents != 0 && signalled();
+        poll(polled_.data(), polled_.size(), static_cast<int>(std::max<long long>(ms, 0) + 1));
+        return polled_.back().revents != 0 && signalled();
     }
 
     bool signalled() {
@@ -413,6 +414,7 @@ private:
     const Options& o_;
     std::vector<Source>& sources_;
     int signals_;
+    std::vector<pollfd> polled_;  // the sockets, then the signal descriptor
     Writer writer_;
     Batch batch_;
     unsigned taken_ = 0;
