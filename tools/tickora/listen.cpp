@@ -62,10 +62,11 @@ struct Counts {
 // then among the process's descriptors by its port, given the receive
 // buffer asked for, and asked for its drop counter, which counts from the
 // socket's making, that is from the start.
-class Drops {
+class LibrarySocket {
 public:
-    explicit Drops(const Options& o) : port_(o.port), rcvbuf_(o.rcvbuf) {}
-    // Reads the counter again; false while it cannot be read.
+    explicit LibrarySocket(const Options& o) : port_(o.port), rcvbuf_(o.rcvbuf) {}
+    // Finds the socket (once) and reads its drop counter again; false while
+    // the counter cannot be read.
     bool update() {
         if (fd_ < 0) {
             fd_ = boundUdpSocket(port_);
@@ -78,8 +79,8 @@ public:
         known_ = fd_ >= 0 && kernelDrops(fd_, drops_);
         return known_;
     }
-    std::string text() const { return known_ ? std::to_string(drops_) : "unknown"; }
-    uint64_t count() const { return drops_; }
+    std::string dropsText() const { return known_ ? std::to_string(drops_) : "unknown"; }
+    uint64_t drops() const { return drops_; }
 
 private:
     uint16_t port_;
@@ -245,7 +246,7 @@ void run(const Options& o) {
     std::unique_ptr<TerminalTable> table;
     if (terminal) table = std::make_unique<TerminalTable>(out);
     const std::string where = fmt::format("{}:{}", o.group, o.port);
-    Drops drops(o);
+    LibrarySocket librarySocket(o);
     Rate rate;
     auto show = [&] {
         if (table)
@@ -254,7 +255,7 @@ void run(const Options& o) {
                             "dropped {}",
                             where, o.layout == dec::Layout::CM ? "CM" : "F&O", counts.packets,
                             rate.update(Clock::now(), counts.packets), counts.records(),
-                            counts.faultyPackets, drops.text()),
+                            counts.faultyPackets, librarySocket.dropsText()),
                 book.instruments());
         else
             printChanged(out, book.instruments());
@@ -273,7 +274,7 @@ void run(const Options& o) {
         int32_t received = -1;
         gTick = 0;
         tk::receivePacket(o.port, o.group.c_str(), packet.data(), 0, received);
-        if (counts.packets == 0) drops.update();  // the socket is there from now on
+        if (counts.packets == 0) librarySocket.update();  // the socket is there from now on
         if (received >= 0) {
             ++counts.packets;
             counts.bytes += static_cast<uint64_t>(received);
@@ -291,8 +292,8 @@ void run(const Options& o) {
             lastCounted = now;
             // The table shows the count; plain lines get a line on
             // standard error whenever it grows.
-            if (drops.update() && !table && drops.count() > dropsTold) {
-                dropsTold = drops.count();
+            if (librarySocket.update() && !table && librarySocket.drops() > dropsTold) {
+                dropsTold = librarySocket.drops();
                 fmt::print(stderr, "tickora listen: the kernel dropped {} datagrams so far\n",
                            dropsTold);
             }
@@ -304,7 +305,7 @@ void run(const Options& o) {
     }
     stopTimer();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    drops.update();
+    librarySocket.update();
     show();
     table.reset();
     fmt::print(out,
@@ -312,8 +313,8 @@ void run(const Options& o) {
                "ticker, {} spot price) in {} messages; {} faults; {} dropped by the kernel; "
                "{:.3f} s ({:.1f} packets/s)\n",
                counts.packets, counts.bytes, counts.records(), counts.mbp, counts.ticker,
-               counts.spot, counts.messages, counts.faultyPackets, drops.text(), seconds,
-               seconds > 0 ? static_cast<double>(counts.packets) / seconds : 0.0);
+               counts.spot, counts.messages, counts.faultyPackets, librarySocket.dropsText(),
+               seconds, seconds > 0 ? static_cast<double>(counts.packets) / seconds : 0.0);
     std::fflush(out);
     if (counts.receiveErrors > 0)
         fmt::print(stderr, "tickora listen: {} receives failed\n", counts.receiveErrors);
