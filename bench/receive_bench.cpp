@@ -1,5 +1,5 @@
 // Live reception on loopback, two measures, datagrams of a synthesized
-// sample sent to a multicast group by a sender thread here:
+// sample sent to a multicast group by this program:
 //
 // Drain/...: how fast a receiver takes datagrams, none dropped. 200,000
 //   datagrams are queued on its socket (a buffer large enough for all)
