@@ -1,10 +1,11 @@
 // The capture seam: the writer's frames (Ethernet, IPv4 and UDP headers with
 // their checksums, the group's MAC address) read back by libpcap and by the
 // reader; the reader over every link type it knows, VLAN tags and pcapng.
+#include "tickora/capture.h"
+
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
-#include "tickora/capture.h"
 #include "tools/tool_support.h"
 
 namespace {
@@ -26,80 +27,132 @@ uint32_t sum16(const uint8_t* p, size_t n, uint32_t sum = 0) {
     return sum;
 }
 
+// Pcap, or pcapng by the name's ending in any case.
 TEST(Capture, WrittenDatagramsReadBackWithValidHeaders) {
-    TempDir dir;
-    const std::string path = dir.file("w.pcap");
-    Bytes big(65507);
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
-    const std::vector<Sent> sent = {
-        {1700000000.000001, 0xC0000201, 0xEF810203, 5000, 62625, {1, 2, 3}},
-        {1700000000.999999, 0x0A000001, 0xE0000001, 1, 65535, {}},
-        {1700000001.5, 0x7F000001, 0x0A000002, 40000, 7, Bytes(1400, 0xAB)},
-        {1700000002.25, 0xC0000201, 0xEF010203, 5000, 62625, big},
-    };
-    {
-        tkc::CaptureWriter w;
-        std::string error;
-        ASSERT_TRUE(w.open(path, error)) << error;
-        for (const Sent& s : sent)
-            w.write(s.time, s.source, s.destination, s.sourcePort, s.destinationPort,
-                    s.payload.data(), s.payload.size());
-        ASSERT_TRUE(w.close());
-    }
-    // The frames as libpcap reads them.
-    char message[PCAP_ERRBUF_SIZE];
-    pcap_t* p = pcap_open_offline(path.c_str(), message);
-    ASSERT_NE(p, nullptr) << message;
-    EXPECT_EQ(pcap_datalink(p), DLT_EN10MB);
-    pcap_pkthdr* h;
-    const u_char* f;
-    for (const Sent& s : sent) {
-        ASSERT_EQ(pcap_next_ex(p, &h, &f), 1);
-        ASSERT_EQ(h->caplen, 42 + s.payload.size());
-        EXPECT_EQ(h->len, h->caplen);
-        EXPECT_EQ(h->ts.tv_sec * 1000000LL + h->ts.tv_usec,
-                  static_cast<long long>(s.time * 1e6 + 0.5));
-        const bool group = s.destination >> 28 == 0xE;
-        const Bytes mac(f, f + 6);
-        if (group)
-            EXPECT_EQ(mac, (Bytes{0x01, 0x00, 0x5E, uint8_t(s.destination >> 16 & 0x7F),
-                                  uint8_t(s.destination >> 8), uint8_t(s.destination)}));
-        else
-            EXPECT_EQ(mac[0] & 1, 0);  // a unicast address
-        EXPECT_EQ(f[12] << 8 | f[13], 0x0800);
-        const uint8_t* ip = f + 14;
-        EXPECT_EQ(ip[0], 0x45);
-        EXPECT_EQ(ip[2] << 8 | ip[3], 28 + static_cast<int>(s.payload.size()));
-        EXPECT_EQ(ip[9], 17);
-        EXPECT_EQ(sum16(ip, 20), 0xFFFFu);  // header checksum
-        const uint8_t* udp = ip + 20;
-        const size_t udpLength = size_t(udp[4] << 8 | udp[5]);
-        EXPECT_EQ(udpLength, 8 + s.payload.size());
-        const uint32_t pseudo = sum16(ip + 12, 8) + 17 + uint32_t(udpLength);
-        EXPECT_EQ(sum16(udp, udpLength, pseudo), 0xFFFFu);  // UDP checksum
-    }
-    EXPECT_EQ(pcap_next_ex(p, &h, &f), PCAP_ERROR_BREAK);
-    pcap_close(p);
+    for (const char* name : {"w.pcap", "w.PCAPNG"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir.file(name);
+        Bytes big(65507);
+        for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+        const std::vector<Sent> sent = {
+            {1700000000.000001, 0xC0000201, 0xEF810203, 5000, 62625, {1, 2, 3}},
+            {1700000000.999999, 0x0A000001, 0xE0000001, 1, 65535, {}},
+            {1700000001.5, 0x7F000001, 0x0A000002, 40000, 7, Bytes(1400, 0xAB)},
+            {1700000002.25, 0xC0000201, 0xEF010203, 5000, 62625, big},
+        };
+        {
+            tkc::CaptureWriter w;
+            std::string error;
+            ASSERT_TRUE(w.open(path, error)) << error;
+            for (const Sent& s : sent)
+                w.write(s.time, s.source, s.destination, s.sourcePort, s.destinationPort,
+                        s.payload.data(), s.payload.size());
+            ASSERT_TRUE(w.close());
+        }
+        // The frames as libpcap reads them.
+        char message[PCAP_ERRBUF_SIZE];
+        pcap_t* p = pcap_open_offline(path.c_str(), message);
+        ASSERT_NE(p, nullptr) << message;
+        EXPECT_EQ(pcap_datalink(p), DLT_EN10MB);
+        pcap_pkthdr* h;
+        const u_char* f;
+        for (const Sent& s : sent) {
+            ASSERT_EQ(pcap_next_ex(p, &h, &f), 1);
+            ASSERT_EQ(h->caplen, 42 + s.payload.size());
+            EXPECT_EQ(h->len, h->caplen);
+            EXPECT_EQ(h->ts.tv_sec * 1000000LL + h->ts.tv_usec,
+                      static_cast<long long>(s.time * 1e6 + 0.5));
+            const bool group = s.destination >> 28 == 0xE;
+            const Bytes mac(f, f + 6);
+            if (group)
+                EXPECT_EQ(mac, (Bytes{0x01, 0x00, 0x5E, uint8_t(s.destination >> 16 & 0x7F),
+                                      uint8_t(s.destination >> 8), uint8_t(s.destination)}));
+            else
+                EXPECT_EQ(mac[0] & 1, 0);  // a unicast address
+            EXPECT_EQ(f[12] << 8 | f[13], 0x0800);
+            const uint8_t* ip = f + 14;
+            EXPECT_EQ(ip[0], 0x45);
+            EXPECT_EQ(ip[2] << 8 | ip[3], 28 + static_cast<int>(s.payload.size()));
+            EXPECT_EQ(ip[9], 17);
+            EXPECT_EQ(sum16(ip, 20), 0xFFFFu);  // header checksum
+            const uint8_t* udp = ip + 20;
+            const size_t udpLength = size_t(udp[4] << 8 | udp[5]);
+            EXPECT_EQ(udpLength, 8 + s.payload.size());
+            const uint32_t pseudo = sum16(ip + 12, 8) + 17 + uint32_t(udpLength);
+            EXPECT_EQ(sum16(udp, udpLength, pseudo), 0xFFFFu);  // UDP checksum
+        }
+        EXPECT_EQ(pcap_next_ex(p, &h, &f), PCAP_ERROR_BREAK);
+        pcap_close(p);
 
-    // The same datagrams through the reader.
-    tkc::CaptureReader r;
-    std::string error;
-    ASSERT_TRUE(r.open(path, error)) << error;
-    tkc::Datagram d{};
-    for (const Sent& s : sent) {
-        ASSERT_TRUE(r.next(d));
-        EXPECT_NEAR(d.time, s.time, 5e-7);
-        EXPECT_EQ(d.source, s.source);
-        EXPECT_EQ(d.destination, s.destination);
-        EXPECT_EQ(d.sourcePort, s.sourcePort);
-        EXPECT_EQ(d.destinationPort, s.destinationPort);
-        EXPECT_EQ(Bytes(d.payload, d.payload + d.size), s.payload);
+        // The same datagrams through the reader.
+        tkc::CaptureReader r;
+        std::string error;
+        ASSERT_TRUE(r.open(path, error)) << error;
+        tkc::Datagram d{};
+        for (const Sent& s : sent) {
+            ASSERT_TRUE(r.next(d));
+            EXPECT_NEAR(d.time, s.time, 5e-7);
+            EXPECT_EQ(d.source, s.source);
+            EXPECT_EQ(d.destination, s.destination);
+            EXPECT_EQ(d.sourcePort, s.sourcePort);
+            EXPECT_EQ(d.destinationPort, s.destinationPort);
+            EXPECT_EQ(Bytes(d.payload, d.payload + d.size), s.payload);
+        }
+        EXPECT_FALSE(r.next(d));
+        EXPECT_FALSE(r.cutShort());
+        EXPECT_EQ(r.skipped().total(), 0u);
+        EXPECT_EQ(r.position(), r.fileSize());
+        EXPECT_EQ(r.fileSize(), readFile(path).size());
+        const bool pcap = std::string(name) == "w.pcap";  // first bytes, little-endian machine
+        EXPECT_EQ(readFile(path).compare(0, 4, pcap ? "\xD4\xC3\xB2\xA1" : "\x0A\x0D\x0D\x0A"), 0);
     }
-    EXPECT_FALSE(r.next(d));
-    EXPECT_FALSE(r.cutShort());
-    EXPECT_EQ(r.skipped().total(), 0u);
-    EXPECT_EQ(r.position(), r.fileSize());
-    EXPECT_EQ(r.fileSize(), readFile(path).size());
+}
+
+// A file a failed write left ending inside a record is cut back to its last
+// whole record, wherever the cut fell; a datagram's drop count (pcapng) and
+// a payload laid out in place change nothing of that.
+TEST(Capture, FilesCutInsideARecordKeepTheirWholeRecords) {
+    for (const char* name : {"k.pcap", "k.pcapng"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir.file(name);
+        std::vector<size_t> ends;  // where each record ends
+        {
+            tkc::CaptureWriter w;
+            std::string error;
+            ASSERT_TRUE(w.open(path, error)) << error;
+            ends.push_back(w.bytes());
+            for (size_t i = 0; i < 3; ++i) {
+                Bytes room(tkc::CaptureWriter::kHeadroom + 100 + i + tkc::CaptureWriter::kTailroom);
+                uint8_t* payload = room.data() + tkc::CaptureWriter::kHeadroom;
+                std::fill(payload, payload + 100 + i, uint8_t(i + 1));
+                w.writeInPlace({1700000000, uint32_t(i)}, 0xC0000201, 0xEF010203, 5000, 62625,
+                               payload, 100 + i, i);
+                ends.push_back(w.bytes());
+            }
+            ASSERT_TRUE(w.close());
+        }
+        const std::string whole = readFile(path);
+        ASSERT_EQ(whole.size(), ends.back());
+        for (size_t cut : {ends[2] + 3, ends[2] + 20, ends[3] - 1, ends[2]}) {
+            writeFile(path, whole.substr(0, cut));
+            uint64_t records = 0;
+            std::string error;
+            ASSERT_TRUE(tkc::keepWholeRecords(path, records, error)) << error;
+            EXPECT_EQ(records, 2u) << "cut at " << cut;
+            EXPECT_EQ(readFile(path), whole.substr(0, ends[2])) << "cut at " << cut;
+            tkc::CaptureReader r;
+            ASSERT_TRUE(r.open(path, error)) << error;
+            tkc::Datagram d{};
+            for (size_t i = 0; i < 2; ++i) {
+                ASSERT_TRUE(r.next(d));
+                EXPECT_EQ(Bytes(d.payload, d.payload + d.size), Bytes(100 + i, uint8_t(i + 1)));
+            }
+            EXPECT_FALSE(r.next(d));
+            EXPECT_FALSE(r.cutShort());
+        }
+    }
 }
 
 // Linux cooked headers: v1 (16 bytes, protocol last), v2 (20 bytes,

@@ -1,13 +1,17 @@
 // Captures through libpcap. Reading peels the link layer (Ethernet with up
 // to two VLAN tags, Linux cooked v1 and v2, raw IPv4), then IPv4 and UDP,
 // checking every length against the bytes captured; writing wraps each
-// payload in Ethernet, IPv4 and UDP headers with their checksums.
+// payload in Ethernet, IPv4 and UDP headers with their checksums, as pcap
+// (through libpcap) or pcapng.
 #include "capture.h"
 
 #include <arpa/inet.h>
 #include <pcap/pcap.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -111,8 +115,22 @@ Frame udpOverIpv4(const uint8_t* ip, size_t n, Datagram& d) {
     return Frame::Datagram;
 }
 
-// Ones' complement sum of 16-bit words, for the IPv4 and UDP checksums.
+// Ones' complement sum of the big-endian 16-bit words of `p`, added to
+// `sum`, for the IPv4 and UDP checksums. Eight bytes at a time: the
+// machine's own 32-bit words summed and folded give the sum of its 16-bit
+// words, whose bytes are those of the big-endian sum, swapped on a
+// little-endian machine.
 uint32_t sum16(const uint8_t* p, size_t n, uint32_t sum = 0) {
+    uint64_t wide = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        wide += (w & 0xFFFFFFFF) + (w >> 32);
+    }
+    while (wide >> 16) wide = (wide & 0xFFFF) + (wide >> 16);
+    sum += __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+               ? __builtin_bswap16(static_cast<uint16_t>(wide))
+               : static_cast<uint16_t>(wide);
     for (; n > 1; p += 2, n -= 2) sum += rd16(p);
     if (n) sum += uint32_t{p[0]} << 8;
     return sum;
@@ -220,35 +238,63 @@ uint64_t CaptureReader::position() const {
     return at < 0 ? 0 : static_cast<uint64_t>(at);
 }
 
-CaptureWriter::~CaptureWriter() { close(); }
-
-bool CaptureWriter::open(const std::string& path, std::string& error) {
-    close();
-    pcap_t* p = pcap_open_dead(DLT_EN10MB, 262144);  // room for any IPv4 datagram
-    if (!p) {
-        error = "cannot make a capture writer";
-        return false;
-    }
-    pcap_dumper_t* dumper = pcap_dump_open(p, path.c_str());
-    if (!dumper) {
-        error = path + ": " + pcap_geterr(p);
-        pcap_close(p);
-        return false;
-    }
-    pcap_ = p;
-    dumper_ = dumper;
-    return true;
+CaptureFormat formatOf(const std::string& path) {
+    const std::string ending = ".pcapng";
+    if (path.size() < ending.size()) return CaptureFormat::Pcap;
+    for (size_t i = 0; i < ending.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(path[path.size() - ending.size() + i])) !=
+            ending[i])
+            return CaptureFormat::Pcap;
+    return CaptureFormat::Pcapng;
 }
 
-void CaptureWriter::write(double time, uint32_t source, uint32_t destination, uint16_t sourcePort,
-                          uint16_t destinationPort, const uint8_t* payload, size_t size) {
-    if (!dumper_) return;
-    constexpr size_t kEther = 14, kHeaders = kEther + kIpMin + kUdpHeader;
-    if (size > 65535 - kIpMin - kUdpHeader) return;  // no IPv4 datagram holds it
-    std::vector<uint8_t> f(kHeaders + size, 0);
+namespace {
+
+constexpr size_t kEther = 14, kFrameHeaders = kEther + kIpMin + kUdpHeader;
+constexpr size_t kSnapLength = 262144;  // room for any IPv4 datagram
+constexpr size_t kFileBuffer = size_t{1} << 20;
+
+// Pcapng blocks, in this machine's byte order (the section header's
+// byte-order magic tells readers which): a section header, one Ethernet
+// interface with the default microsecond resolution, and an enhanced packet
+// block per frame: 28 bytes before the frame, its padding to 4 bytes, an
+// optional drop count and the closing length.
+constexpr size_t kEpbHead = 28, kEpbTail = 4, kDropCountOption = 12, kEndOfOptions = 4;
+static_assert(CaptureWriter::kHeadroom == kEpbHead + kFrameHeaders);
+static_assert(CaptureWriter::kTailroom == 3 + kDropCountOption + kEndOfOptions + kEpbTail);
+
+template <typename T>
+uint8_t* put(uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+    return p + sizeof v;
+}
+
+std::vector<uint8_t> pcapngHeader() {
+    std::vector<uint8_t> b(28 + 20);
+    uint8_t* p = b.data();
+    p = put<uint32_t>(p, 0x0A0D0D0A);  // section header block
+    p = put<uint32_t>(p, 28);
+    p = put<uint32_t>(p, 0x1A2B3C4D);  // byte-order magic
+    p = put<uint16_t>(p, 1);
+    p = put<uint16_t>(p, 0);
+    p = put<int64_t>(p, -1);  // section length not given
+    p = put<uint32_t>(p, 28);
+    p = put<uint32_t>(p, 1);  // interface description block
+    p = put<uint32_t>(p, 20);
+    p = put<uint16_t>(p, DLT_EN10MB);
+    p = put<uint16_t>(p, 0);
+    p = put<uint32_t>(p, kSnapLength);
+    put<uint32_t>(p, 20);
+    return b;
+}
+
+// The Ethernet, IPv4 and UDP headers of a datagram at `f`, its `size`
+// bytes of payload already behind them.
+void frame(uint8_t* f, uint32_t source, uint32_t destination, uint16_t sourcePort,
+           uint16_t destinationPort, size_t size) {
     // Ethernet: a multicast group's own MAC address (01:00:5e and its low 23
     // bits), a locally administered one otherwise.
-    uint8_t* eth = f.data();
+    uint8_t* eth = f;
     if ((destination >> 28) == 0xE) {
         const uint8_t mac[6] = {0x01,
                                 0x00,
@@ -259,14 +305,17 @@ void CaptureWriter::write(double time, uint32_t source, uint32_t destination, ui
         std::memcpy(eth, mac, 6);
     } else {
         eth[0] = 0x02;
+        eth[1] = 0;
         wr32(eth + 2, destination);
     }
     eth[6] = 0x02;
+    eth[7] = 0;
     wr32(eth + 8, source);
     wr16(eth + 12, kEtherIpv4);
     // IPv4: no options, do not fragment (so the identification may stay 0),
     // time to live 1 (a multicast that stays on its link).
     uint8_t* ip = eth + kEther;
+    std::memset(ip, 0, kIpMin);
     ip[0] = 0x45;
     wr16(ip + 2, static_cast<uint16_t>(kIpMin + kUdpHeader + size));
     wr16(ip + 6, 0x4000);
@@ -281,32 +330,161 @@ void CaptureWriter::write(double time, uint32_t source, uint32_t destination, ui
     wr16(udp, sourcePort);
     wr16(udp + 2, destinationPort);
     wr16(udp + 4, udpLength);
-    if (size) std::memcpy(udp + kUdpHeader, payload, size);
+    wr16(udp + 6, 0);
     uint32_t pseudo = sum16(ip + 12, 8) + kProtoUdp + udpLength;
     uint16_t check = fold(sum16(udp, udpLength, pseudo));
     wr16(udp + 6, check ? check : 0xFFFF);
+}
 
-    pcap_pkthdr h{};
+}  // namespace
+
+CaptureWriter::~CaptureWriter() { close(); }
+
+bool CaptureWriter::open(const std::string& path, std::string& error) {
+    close();
+    error_.clear();
+    bytes_ = 0;
+    format_ = formatOf(path);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    // The C library sizes a buffer of its own by the file system's block
+    // (4 KiB): one of 1 MiB saves most of the system calls.
+    buffer_.resize(kFileBuffer);
+    std::setvbuf(f, buffer_.data(), _IOFBF, buffer_.size());
+    if (format_ == CaptureFormat::Pcapng) {
+        file_ = f;
+        const std::vector<uint8_t> header = pcapngHeader();
+        std::fwrite(header.data(), 1, header.size(), f);
+        bytes_ = header.size();
+        wrote(f);
+        return true;
+    }
+    pcap_t* p = pcap_open_dead(DLT_EN10MB, kSnapLength);
+    pcap_dumper_t* dumper = p ? pcap_dump_fopen(p, f) : nullptr;
+    if (!dumper) {
+        error = path + ": " + (p ? pcap_geterr(p) : "cannot make a capture writer");
+        if (p) pcap_close(p);
+        std::fclose(f);
+        return false;
+    }
+    pcap_ = p;
+    dumper_ = dumper;
+    bytes_ = 24;  // the file header
+    wrote(f);
+    return true;
+}
+
+void CaptureWriter::wrote(std::FILE* file) {
+    // The stream is this writer's alone: its lock need not be taken.
+    if (error_.empty() && ferror_unlocked(file)) error_ = std::strerror(errno ? errno : EIO);
+}
+
+void CaptureWriter::write(double time, uint32_t source, uint32_t destination, uint16_t sourcePort,
+                          uint16_t destinationPort, const uint8_t* payload, size_t size) {
     const long long micros = std::llround(time * 1e6);
-    h.ts.tv_sec = static_cast<time_t>(micros / 1000000);
-    h.ts.tv_usec = static_cast<suseconds_t>(micros % 1000000);
-    h.caplen = h.len = static_cast<bpf_u_int32>(f.size());
-    pcap_dump(static_cast<u_char*>(dumper_), &h, f.data());
+    write(Stamp{micros / 1000000, static_cast<uint32_t>(micros % 1000000)}, source, destination,
+          sourcePort, destinationPort, payload, size);
+}
+
+void CaptureWriter::write(Stamp time, uint32_t source, uint32_t destination, uint16_t sourcePort,
+                          uint16_t destinationPort, const uint8_t* payload, size_t size,
+                          uint64_t droppedBefore) {
+    if (size > 65535 - kIpMin - kUdpHeader) return;  // no IPv4 datagram holds it
+    block_.resize(std::max(block_.size(), kHeadroom + size + kTailroom));
+    if (size) std::memcpy(block_.data() + kHeadroom, payload, size);
+    writeInPlace(time, source, destination, sourcePort, destinationPort, block_.data() + kHeadroom,
+                 size, droppedBefore);
+}
+
+void CaptureWriter::writeInPlace(Stamp time, uint32_t source, uint32_t destination,
+                                 uint16_t sourcePort, uint16_t destinationPort, uint8_t* payload,
+                                 size_t size, uint64_t droppedBefore) {
+    if ((!dumper_ && !file_) || failed()) return;
+    if (size > 65535 - kIpMin - kUdpHeader) return;
+    uint8_t* f = payload - kFrameHeaders;
+    const size_t length = kFrameHeaders + size;
+    frame(f, source, destination, sourcePort, destinationPort, size);
+    if (format_ == CaptureFormat::Pcap) {
+        pcap_pkthdr h{};
+        h.ts.tv_sec = static_cast<time_t>(time.seconds);
+        h.ts.tv_usec = static_cast<suseconds_t>(time.micros);
+        h.caplen = h.len = static_cast<bpf_u_int32>(length);
+        pcap_dump(static_cast<u_char*>(dumper_), &h, f);
+        bytes_ += 16 + length;
+        wrote(pcap_dump_file(static_cast<pcap_dumper_t*>(dumper_)));
+        return;
+    }
+    const size_t padded = (length + 3) & ~size_t{3};
+    const size_t options = droppedBefore ? kDropCountOption + kEndOfOptions : 0;
+    const size_t total = kEpbHead + padded + options + kEpbTail;
+    const uint64_t micros = static_cast<uint64_t>(time.seconds) * 1000000 + time.micros;
+    uint8_t* b = f - kEpbHead;
+    uint8_t* p = put<uint32_t>(b, 6);  // enhanced packet block
+    p = put<uint32_t>(p, static_cast<uint32_t>(total));
+    p = put<uint32_t>(p, 0);  // the one interface
+    p = put<uint32_t>(p, static_cast<uint32_t>(micros >> 32));
+    p = put<uint32_t>(p, static_cast<uint32_t>(micros));
+    p = put<uint32_t>(p, static_cast<uint32_t>(length));
+    put<uint32_t>(p, static_cast<uint32_t>(length));
+    p = f + length;
+    std::memset(p, 0, padded - length);
+    p += padded - length;
+    if (droppedBefore) {
+        p = put<uint16_t>(p, 4);  // epb_dropcount
+        p = put<uint16_t>(p, 8);
+        p = put<uint64_t>(p, droppedBefore);
+        p = put<uint32_t>(p, 0);  // end of options
+    }
+    put<uint32_t>(p, static_cast<uint32_t>(total));
+    fwrite_unlocked(b, 1, total, file_);
+    bytes_ += total;
+    wrote(file_);
 }
 
 bool CaptureWriter::close() {
-    bool ok = true;
     if (dumper_) {
         pcap_dumper_t* d = static_cast<pcap_dumper_t*>(dumper_);
-        ok = pcap_dump_flush(d) == 0 && !std::ferror(pcap_dump_file(d));
-        pcap_dump_close(d);
+        if (pcap_dump_flush(d) != 0 && error_.empty()) error_ = std::strerror(errno);
+        pcap_dump_close(d);  // closes the file
         dumper_ = nullptr;
     }
     if (pcap_) {
         pcap_close(handle(pcap_));
         pcap_ = nullptr;
     }
-    return ok;
+    if (file_) {
+        if (std::fclose(file_) != 0 && error_.empty()) error_ = std::strerror(errno);
+        file_ = nullptr;
+    }
+    return error_.empty();
+}
+
+bool keepWholeRecords(const std::string& path, uint64_t& records, std::string& error) {
+    records = 0;
+    char message[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* p = pcap_open_offline(path.c_str(), message);
+    if (!p) {
+        error = path + ": not a capture that can be read (" + message + ")";
+        return false;
+    }
+    // Where each whole record ends: libpcap reads through the file's stream,
+    // which stands just behind the record it returned.
+    long end = std::ftell(pcap_file(p));
+    pcap_pkthdr* h = nullptr;
+    const u_char* data = nullptr;
+    while (pcap_next_ex(p, &h, &data) == 1) {
+        ++records;
+        end = std::ftell(pcap_file(p));
+    }
+    pcap_close(p);
+    if (end < 0 || truncate(path.c_str(), end) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 bool parseAddress(const std::string& text, uint32_t& address) {

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tkc {
 
@@ -61,7 +63,22 @@ private:
     uint64_t fileSize_ = 0;
 };
 
-// Writes a pcap file of Ethernet frames carrying UDP over IPv4.
+// Capture formats a writer writes, chosen by the file's name.
+enum class CaptureFormat { Pcap, Pcapng };
+// Pcapng when the name ends in ".pcapng" (in any case), pcap otherwise.
+CaptureFormat formatOf(const std::string& path);
+
+// A written frame's time, seconds since the epoch and microseconds.
+struct Stamp {
+    int64_t seconds;
+    uint32_t micros;
+};
+
+// Writes a capture of Ethernet frames carrying UDP over IPv4: pcap through
+// libpcap, pcapng (which libpcap reads but does not write) block by block,
+// as the file's name says. Frames are collected in a large buffer and
+// reach the file as it fills and at the close. The first write that fails
+// is kept (failed(), error()); nothing is written after it.
 class CaptureWriter {
 public:
     CaptureWriter() = default;
@@ -72,12 +89,43 @@ public:
     bool open(const std::string& path, std::string& error);
     void write(double time, uint32_t source, uint32_t destination, uint16_t sourcePort,
                uint16_t destinationPort, const uint8_t* payload, size_t size);
+    // `droppedBefore`: datagrams the receiver lost just before this one; a
+    // pcapng frame carries it (as its drop count), a pcap frame has no room.
+    void write(Stamp time, uint32_t source, uint32_t destination, uint16_t sourcePort,
+               uint16_t destinationPort, const uint8_t* payload, size_t size,
+               uint64_t droppedBefore = 0);
+    // The same for a payload with room around it, kHeadroom bytes before
+    // and kTailroom after, where the frame and its record are laid out, so
+    // the payload is not copied before it reaches the file's buffer.
+    static constexpr size_t kHeadroom = 28 + 14 + 20 + 8;  // pcapng block, Ethernet, IPv4, UDP
+    static constexpr size_t kTailroom = 3 + 16 + 4;        // padding, drop count, block length
+    void writeInPlace(Stamp time, uint32_t source, uint32_t destination, uint16_t sourcePort,
+                      uint16_t destinationPort, uint8_t* payload, size_t size,
+                      uint64_t droppedBefore = 0);
+    // Bytes of the capture so far, buffered ones included.
+    uint64_t bytes() const { return bytes_; }
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
+    // False when a write failed, now or before (error() says why).
     bool close();
 
 private:
+    void wrote(std::FILE* file);
+
+    CaptureFormat format_ = CaptureFormat::Pcap;
     void* pcap_ = nullptr;
     void* dumper_ = nullptr;
+    std::FILE* file_ = nullptr;  // the pcapng file; libpcap owns a pcap one
+    std::vector<uint8_t> block_;  // room for a payload that write() lays out
+    std::vector<char> buffer_;    // the file's buffer
+    uint64_t bytes_ = 0;
+    std::string error_;
 };
+
+// Cuts a capture that a failed write left ending inside a record back to
+// its last whole record; `records` gets the number of records it keeps.
+// False, with a message, when the file cannot be read as a capture at all.
+bool keepWholeRecords(const std::string& path, uint64_t& records, std::string& error);
 
 // "a.b.c.d" in host order; false when it is no IPv4 address.
 bool parseAddress(const std::string& text, uint32_t& address);

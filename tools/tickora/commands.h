@@ -14,5 +14,6 @@ void addDecode(CLI::App& app);
 void addCodes(CLI::App& app);
 void addReplay(CLI::App& app);
 void addListen(CLI::App& app);
+void addRecord(CLI::App& app);
 
 }  // namespace tkc

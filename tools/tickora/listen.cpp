@@ -2,8 +2,10 @@
 // receive path, decodes every packet and shows a table of instruments (last
 // traded price, best buy and sell) that updates in place on a terminal; when
 // standard output is no terminal it prints the instruments that changed as
-// plain lines instead. Ends after --count packets, --seconds, or an
-// interrupt, with a summary.
+// plain lines instead. The datagrams the kernel dropped on the receive
+// socket (its receive buffer full) are read from the socket's own counter
+// and shown with the packets per second. Ends after --count packets,
+// --seconds, or an interrupt, with a summary.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
@@ -23,6 +25,7 @@
 #include "decode/decode.h"
 #include "net/receivers.h"
 #include "options.h"
+#include "receive_socket.h"
 #include "tickora/tickora.h"
 
 namespace tkc {
@@ -38,6 +41,7 @@ struct Options {
     double seconds = 0;
     dec::Layout layout = dec::Layout::FO;
     bool libraryConsole = false;
+    uint64_t rcvbuf = 0;  // 0: the library's socket as it makes it
 };
 
 // One instrument as its latest market-by-price record left it.
@@ -52,6 +56,57 @@ struct Counts {
     uint64_t packets = 0, bytes = 0, messages = 0, mbp = 0, ticker = 0, spot = 0;
     uint64_t faultyPackets = 0, receiveErrors = 0;
     uint64_t records() const { return mbp + ticker + spot; }
+};
+
+// The receive socket is the library's: made by the first receive, found
+// then among the process's descriptors by its port, given the receive
+// buffer asked for, and asked for its drop counter, which counts from the
+// socket's making, that is from the start.
+class LibrarySocket {
+public:
+    explicit LibrarySocket(const Options& o) : port_(o.port), rcvbuf_(o.rcvbuf) {}
+    // Finds the socket (once) and reads its drop counter again; false while
+    // the counter cannot be read.
+    bool update() {
+        if (fd_ < 0) {
+            fd_ = boundUdpSocket(port_);
+            if (fd_ >= 0 && rcvbuf_ > 0) {
+                const uint64_t got = setReceiveBuffer(fd_, rcvbuf_);
+                if (got < rcvbuf_)
+                    fmt::print(stderr, "tickora listen: {}\n", receiveBufferCapped(got, rcvbuf_));
+            }
+        }
+        known_ = fd_ >= 0 && kernelDrops(fd_, drops_);
+        return known_;
+    }
+    std::string dropsText() const { return known_ ? std::to_string(drops_) : "unknown"; }
+    uint64_t drops() const { return drops_; }
+
+private:
+    uint16_t port_;
+    uint64_t rcvbuf_;
+    int fd_ = -1;
+    uint64_t drops_ = 0;
+    bool known_ = false;
+};
+
+// Packets per second over the last second or so.
+class Rate {
+public:
+    double update(Clock::time_point now, uint64_t packets) {
+        const double seconds = std::chrono::duration<double>(now - since_).count();
+        if (seconds >= 1) {
+            rate_ = static_cast<double>(packets - at_) / seconds;
+            since_ = now;
+            at_ = packets;
+        }
+        return rate_;
+    }
+
+private:
+    Clock::time_point since_ = Clock::now();
+    uint64_t at_ = 0;
+    double rate_ = 0;
 };
 
 class Book : public dec::Sink {
@@ -191,12 +246,17 @@ void run(const Options& o) {
     std::unique_ptr<TerminalTable> table;
     if (terminal) table = std::make_unique<TerminalTable>(out);
     const std::string where = fmt::format("{}:{}", o.group, o.port);
+    LibrarySocket librarySocket(o);
+    Rate rate;
     auto show = [&] {
         if (table)
-            table->draw(fmt::format("tickora listen {} ({})  packets {}  records {}  faults {}",
-                                    where, o.layout == dec::Layout::CM ? "CM" : "F&O",
-                                    counts.packets, counts.records(), counts.faultyPackets),
-                        book.instruments());
+            table->draw(
+                fmt::format("tickora listen {} ({})  packets {} ({:.0f}/s)  records {}  faults {}  "
+                            "dropped {}",
+                            where, o.layout == dec::Layout::CM ? "CM" : "F&O", counts.packets,
+                            rate.update(Clock::now(), counts.packets), counts.records(),
+                            counts.faultyPackets, librarySocket.dropsText()),
+                book.instruments());
         else
             printChanged(out, book.instruments());
         book.seen();
@@ -206,38 +266,55 @@ void run(const Options& o) {
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(o.seconds));
-    auto lastShown = start;
+    auto lastShown = start, lastCounted = start;
+    uint64_t dropsTold = 0;
     startTimer();
     while (!gStop && (o.count == 0 || counts.packets < o.count)) {
         if (o.seconds > 0 && Clock::now() >= deadline) break;
         int32_t received = -1;
         gTick = 0;
         tk::receivePacket(o.port, o.group.c_str(), packet.data(), 0, received);
+        if (counts.packets == 0) librarySocket.update();  // the socket is there from now on
         if (received >= 0) {
             ++counts.packets;
             counts.bytes += static_cast<uint64_t>(received);
-            const dec::Faults f =
+            // A datagram too short for a block count is a fault of its own.
+            if (received < 4 ||
                 dec::decodePacket(reinterpret_cast<const uint8_t*>(packet.data()),
-                                  static_cast<size_t>(received), o.layout, book, *scratch);
-            if (f.any()) ++counts.faultyPackets;
+                                  static_cast<size_t>(received), o.layout, book, *scratch)
+                    .any())
+                ++counts.faultyPackets;
         } else if (!gTick && !gStop && counts.receiveErrors++ == 0) {
             fmt::print(stderr, "tickora listen: a receive failed\n");
         }
         const auto now = Clock::now();
-        if (book.changed() && now - lastShown >= std::chrono::milliseconds(100)) {
+        if (now - lastCounted >= std::chrono::milliseconds(100)) {
+            lastCounted = now;
+            // The table shows the count; plain lines get a line on
+            // standard error whenever it grows.
+            if (librarySocket.update() && !table && librarySocket.drops() > dropsTold) {
+                dropsTold = librarySocket.drops();
+                fmt::print(stderr, "tickora listen: the kernel dropped {} datagrams so far\n",
+                           dropsTold);
+            }
+        }
+        if ((book.changed() || table) && now - lastShown >= std::chrono::milliseconds(100)) {
             show();
             lastShown = now;
         }
     }
     stopTimer();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    librarySocket.update();
     show();
     table.reset();
     fmt::print(out,
                "listen: received {} packets, {} bytes; decoded {} records ({} market-by-price, {} "
-               "ticker, {} spot price) in {} messages; {} faults; {:.3f} s\n",
+               "ticker, {} spot price) in {} messages; {} faults; {} dropped by the kernel; "
+               "{:.3f} s ({:.1f} packets/s)\n",
                counts.packets, counts.bytes, counts.records(), counts.mbp, counts.ticker,
-               counts.spot, counts.messages, counts.faultyPackets, seconds);
+               counts.spot, counts.messages, counts.faultyPackets, librarySocket.dropsText(),
+               seconds, seconds > 0 ? static_cast<double>(counts.packets) / seconds : 0.0);
     std::fflush(out);
     if (counts.receiveErrors > 0)
         fmt::print(stderr, "tickora listen: {} receives failed\n", counts.receiveErrors);
@@ -259,6 +336,10 @@ void addListen(CLI::App& app) {
     sub->add_option("--seconds", o->seconds, "Stop after this many seconds")
         ->check(CLI::NonNegativeNumber);
     addLayoutOption(sub, o->layout);
+    sub->add_option("--rcvbuf", o->rcvbuf,
+                    "Receive buffer to give the library's socket, in bytes (default: as the "
+                    "library makes it, the kernel's default)")
+        ->check(CLI::Range(uint64_t{4096}, uint64_t{INT32_MAX / 2}));
     sub->add_flag("--library-console", o->libraryConsole,
                   "Show the receive path's own console lines on standard error");
     sub->callback([o] { run(*o); });

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     tkc::addCodes(app);
     tkc::addReplay(app);
     tkc::addListen(app);
+    tkc::addRecord(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }

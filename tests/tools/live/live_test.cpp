@@ -3,30 +3,18 @@
 // decode`. The program runs only inside a private network namespace whose
 // one interface is loopback (in_namespace.sh makes it); anywhere else it
 // refuses to run.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "live_support.h"
 #include "support/only_loopback.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,97 +23,7 @@ constexpr const char* kGroup = "239.192.10.1";  // replay's group, not the captu
 constexpr const char* kPort = "62001";
 constexpr int kPackets = 300;
 
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// Children still running, killed when the run hangs.
-volatile pid_t gChildren[8];
-
-void onAlarm(int) {
-    static const char text[] = "tickora_tool_live_tests: no end within 120 s\n";
-    if (write(2, text, sizeof text - 1) < 0) {
-    }
-    for (pid_t p : gChildren)
-        if (p > 0) kill(p, SIGKILL);
-    _exit(1);
-}
-
-// Starts `args` with standard output and error in files.
-pid_t start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&files);
-    for (volatile pid_t& slot : gChildren)
-        if (slot == 0) {
-            slot = pid;
-            break;
-        }
-    return pid;
-}
-
-// Its exit status (-1 when it did not exit normally).
-int finish(pid_t pid) {
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-    for (volatile pid_t& slot : gChildren)
-        if (slot == pid) slot = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Polls `ready` every 20 ms, for at most 30 s.
-template <typename Ready>
-bool await(Ready ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// Whether a socket here has joined `group` ("a.b.c.d"): /proc/net/igmp
-// lists memberships, each address as a 32-bit number in hexadecimal.
-bool joined(const std::string& group) {
-    unsigned a, b, c, d;
-    std::sscanf(group.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
-    char little[9], big[9];
-    std::snprintf(little, sizeof little, "%02X%02X%02X%02X", d, c, b, a);
-    std::snprintf(big, sizeof big, "%02X%02X%02X%02X", a, b, c, d);
-    const std::string igmp = slurp("/proc/net/igmp");
-    return igmp.find(little) != std::string::npos || igmp.find(big) != std::string::npos;
-}
-
-uint64_t number(const std::string& text, const std::string& pattern) {
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex(pattern))) return UINT64_MAX;
-    return std::stoull(m[1]);
-}
-
-using Row = std::vector<std::string>;
-
-// CSV rows of `tickora decode` (no field holds a comma), header first.
-std::vector<Row> csvRows(const std::string& text) {
-    std::vector<Row> rows;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        Row row;
-        std::istringstream fields(line);
-        for (std::string f; std::getline(fields, f, ',');) row.push_back(f);
-        if (!line.empty() && line.back() == ',') row.push_back("");
-        rows.push_back(row);
-    }
-    return rows;
-}
+using namespace tkt::live;
 
 class ToolLive : public ::testing::Test {
 protected:
@@ -197,6 +95,7 @@ TEST_F(ToolLive, ReplayIntoListenDeliversAndDecodesEveryPacket) {
     EXPECT_EQ(number(got, R"(received (\d+) packets)"), uint64_t{kPackets}) << got;
     EXPECT_EQ(number(got, R"(packets, (\d+) bytes)"), number(sent, R"(packets, (\d+) bytes)"));
     EXPECT_EQ(number(got, R"((\d+) faults)"), 0u);
+    EXPECT_EQ(number(got, R"((\d+) dropped by the kernel)"), 0u);
 
     // Decoded as `tickora decode` decodes the capture: the same records of
     // each kind, and each instrument's table entry as its last
@@ -304,6 +203,6 @@ int main(int argc, char** argv) {
                      "tool_live makes one)\n");
         return 1;
     }
-    signal(SIGALRM, onAlarm);
+    signal(SIGALRM, tkt::live::onAlarm);
     return RUN_ALL_TESTS();
 }

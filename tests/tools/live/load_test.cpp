@@ -1,0 +1,488 @@
+// The tickora tool live under load and faults: a burst of 100,000 packets at
+// replay's fastest rate into `record` (none lost, its file decodes to the
+// records sent) and into a stalled `listen` (its drops are exactly what it
+// did not receive); record's own drop count and the drop counts its pcapng
+// frames carry; faults mixed into a stream (cut datagrams, random bytes, a
+// 65,000-byte datagram, a second sender, a sender stopping and starting
+// again, a datagram for another port) kept by record as received and
+// counted by listen as faults; files that cannot be written; the receive
+// buffer's cap. Runs only inside a private network namespace whose one
+// interface is loopback (in_namespace.sh makes it).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "live_support.h"
+#include "support/only_loopback.h"
+#include "tickora/capture.h"
+
+namespace {
+
+using namespace tkt::live;
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kTool = TICKORA_TOOL;
+constexpr const char* kGroup = "239.192.20.1";
+constexpr uint32_t kGroupAddress = 0xEFC01401;
+constexpr uint16_t kPort = 62002;
+constexpr int kBurst = 100000;
+
+const std::string kPortText = std::to_string(kPort);
+
+// The CSV rows of `tickora decode` without the time column (the second):
+// the capture's own times, which a recording replaces.
+std::string withoutTime(const std::string& csv) {
+    std::string out;
+    out.reserve(csv.size());
+    size_t at = 0;
+    while (at < csv.size()) {
+        size_t end = csv.find('\n', at);
+        if (end == std::string::npos) end = csv.size();
+        const size_t first = csv.find(',', at), second = csv.find(',', first + 1);
+        if (first < end && second < end) {
+            out.append(csv, at, first + 1 - at);
+            out.append(csv, second + 1, end - second - 1);
+        } else {
+            out.append(csv, at, end - at);
+        }
+        out += '\n';
+        at = end + 1;
+    }
+    return out;
+}
+
+// Waits until the receivers on kPort have taken everything queued.
+bool drained() {
+    return await([] { return queued(kPort) == 0; });
+}
+
+// Every datagram of a capture.
+struct Datagram {
+    uint32_t source, destination;
+    uint16_t sourcePort, destinationPort;
+    Bytes payload;
+};
+
+std::vector<Datagram> datagrams(const std::string& path) {
+    tkc::CaptureReader r;
+    std::string error;
+    EXPECT_TRUE(r.open(path, error)) << error;
+    std::vector<Datagram> all;
+    tkc::Datagram d{};
+    while (r.next(d))
+        all.push_back({d.source, d.destination, d.sourcePort, d.destinationPort,
+                       Bytes(d.payload, d.payload + d.size)});
+    EXPECT_FALSE(r.cutShort()) << path;
+    EXPECT_EQ(r.skipped().total(), 0u) << path;
+    return all;
+}
+
+// The drop counts of a pcapng file's packet blocks (option 4), in order.
+std::vector<uint64_t> pcapngDropCounts(const std::string& path) {
+    const std::string f = slurp(path);
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, f.data() + at, 4);
+        return v;
+    };
+    std::vector<uint64_t> counts;
+    for (size_t at = 0; at + 12 <= f.size();) {
+        const uint32_t type = u32(at), length = u32(at + 4);
+        if (length < 12 || at + length > f.size()) break;
+        if (type == 6) {
+            const size_t data = at + 28, options = data + ((u32(at + 20) + 3) & ~3u);
+            uint64_t dropped = 0;
+            for (size_t o = options; o + 4 <= at + length - 4;) {
+                const uint16_t code = static_cast<uint16_t>(u32(o)),
+                               size = static_cast<uint16_t>(u32(o) >> 16);
+                if (code == 0) break;
+                if (code == 4 && size == 8) std::memcpy(&dropped, f.data() + o + 4, 8);
+                o += 4 + ((size + 3u) & ~3u);
+            }
+            counts.push_back(dropped);
+        }
+        at += length;
+    }
+    return counts;
+}
+
+// A sender as replay is one: multicast through loopback, time to live 0.
+class Sender {
+public:
+    Sender() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        in_addr loopback{};
+        loopback.s_addr = htonl(INADDR_LOOPBACK);
+        const unsigned char ttl = 0;
+        setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
+        setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+        // Big enough for a 65,000-byte datagram.
+        const int buffer = 1 << 20;
+        setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t length = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Sender() { close(fd_); }
+    uint16_t port() const { return port_; }
+    bool send(const Bytes& b, uint16_t to = kPort) const {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(kGroupAddress);
+        a.sin_port = htons(to);
+        return sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
+               static_cast<ssize_t>(b.size());
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+class ToolLoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/tickora-tool-load-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        burst_ = dir_ + "/burst.pcap";
+        sample_ = dir_ + "/sample.pcap";
+        for (const auto& [path, packets] : {std::pair{burst_, kBurst}, std::pair{sample_, 300}}) {
+            const pid_t synth = start({kTool, "synth", "--packets", std::to_string(packets), path},
+                                      dir_ + "/synth.out", dir_ + "/synth.err");
+            ASSERT_EQ(finish(synth), 0) << slurp(dir_ + "/synth.err");
+        }
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;  // a file system left mounted here stays
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    void SetUp() override { alarm(240); }
+    void TearDown() override { alarm(0); }
+
+    static std::string file(const std::string& name) { return dir_ + "/" + name; }
+
+    // Runs the tool to its end: exit status, standard output and error.
+    static int tool(const std::vector<std::string>& args, std::string& out, std::string& err) {
+        std::vector<std::string> all = {kTool};
+        all.insert(all.end(), args.begin(), args.end());
+        const int status = finish(start(all, file("tool.out"), file("tool.err")));
+        out = slurp(file("tool.out"));
+        err = slurp(file("tool.err"));
+        return status;
+    }
+
+    static std::string decode(const std::string& capture, std::string* messages = nullptr) {
+        std::string out, err;
+        EXPECT_EQ(tool({"decode", capture}, out, err), 0) << err;
+        if (messages) *messages = err;
+        return out;
+    }
+
+    // Sends a capture to the group; replay's summary.
+    static std::string replay(const std::string& capture, std::vector<std::string> pace) {
+        std::vector<std::string> args = {"replay", capture, "--group", kGroup, "--port", kPortText};
+        args.insert(args.end(), pace.begin(), pace.end());
+        std::string out, err;
+        EXPECT_EQ(tool(args, out, err), 0) << err;
+        return out;
+    }
+
+    static pid_t record(const std::string& output, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {
+            kTool, "record", "--group",          kGroup, "--port", kPortText,
+            "-o",  output,   "--report-seconds", "0"};
+        args.insert(args.end(), more.begin(), more.end());
+        return start(args, file("record.out"), file("record.err"));
+    }
+
+    // Sends a capture while `receiver` is held still, then lets it take
+    // what its socket kept; replay's summary.
+    static std::string replayPast(pid_t receiver, const std::string& capture,
+                                  std::vector<std::string> pace) {
+        kill(receiver, SIGSTOP);
+        const std::string sent = replay(capture, std::move(pace));
+        kill(receiver, SIGCONT);
+        EXPECT_TRUE(drained());
+        return sent;
+    }
+
+    // Ends `receiver` ("record" or "listen") with an interrupt: it must end
+    // well. Its standard output.
+    static std::string interrupt(pid_t receiver, const std::string& name) {
+        kill(receiver, SIGINT);
+        EXPECT_EQ(finish(receiver), 0) << slurp(file(name + ".err"));
+        return slurp(file(name + ".out"));
+    }
+
+    static pid_t listen() {
+        return start({kTool, "listen", "--group", kGroup, "--port", kPortText, "--seconds", "200"},
+                     file("listen.out"), file("listen.err"));
+    }
+
+    static std::string dir_, burst_, sample_;
+};
+
+std::string ToolLoad::dir_, ToolLoad::burst_, ToolLoad::sample_;
+
+TEST_F(ToolLoad, BurstAtReplaysFastestIntoRecordLosesNothing) {
+    const std::string output = file("burst-recorded.pcap");
+    const pid_t r = record(output, {"--count", std::to_string(kBurst), "--seconds", "150"});
+    ASSERT_TRUE(await([] { return joined(kGroup) == 1; }));
+    const std::string sent = replay(burst_, {"--speed", "0"});
+    EXPECT_EQ(number(sent, R"(sent (\d+) packets)"), uint64_t{kBurst}) << sent;
+    ASSERT_EQ(finish(r), 0) << slurp(file("record.err"));
+    const std::string summary = slurp(file("record.out"));
+    EXPECT_EQ(number(summary, R"(received (\d+) datagrams)"), uint64_t{kBurst}) << summary;
+    EXPECT_EQ(number(summary, R"(written (\d+) in 1 file;)"), uint64_t{kBurst}) << summary;
+    EXPECT_EQ(number(summary, R"(dropped (\d+))"), 0u) << summary;
+
+    // The same records as the capture sent, in the same packets.
+    std::string messages;
+    const std::string got = withoutTime(decode(output, &messages));
+    EXPECT_EQ(number(messages, R"(malformed packets: (\d+))"), 0u) << messages;
+    const std::string expected = withoutTime(decode(burst_));
+    EXPECT_GT(expected.size(), 1000000u);
+    EXPECT_TRUE(got == expected) << "the recorded capture decodes to other records";
+}
+
+TEST_F(ToolLoad, BurstIntoAStalledListenReportsExactlyWhatItMissed) {
+    const pid_t l = listen();
+    ASSERT_TRUE(await([] { return joined(kGroup) == 1; }));
+    // Stopped while the burst arrives: its receive buffer (the library's
+    // default) overflows for certain.
+    const std::string sent = replayPast(l, burst_, {"--speed", "0"});
+    const std::string got = interrupt(l, "listen");
+    const uint64_t received = number(got, R"(received (\d+) packets)"),
+                   dropped = number(got, R"((\d+) dropped by the kernel)");
+    ASSERT_NE(received, UINT64_MAX) << got;
+    ASSERT_NE(dropped, UINT64_MAX) << got;
+    EXPECT_EQ(number(sent, R"(sent (\d+) packets)"), uint64_t{kBurst}) << sent;
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(received + dropped, uint64_t{kBurst}) << got;
+    EXPECT_EQ(number(slurp(file("listen.err")), R"(the kernel dropped (\d+) datagrams so far\n$)"),
+              dropped);
+}
+
+TEST_F(ToolLoad, RecordCountsItsDropsAndMarksWhereTheyFell) {
+    // A small buffer, the recorder stopped through a burst: drops; then a
+    // slow replay, whose first datagram carries the count in the pcapng.
+    const std::string output = file("drops.pcapng");
+    const pid_t r = record(output, {"--rcvbuf", "65536"});
+    ASSERT_TRUE(await([] { return joined(kGroup) == 1; }));
+    replayPast(r, sample_, {"--speed", "0", "--loop", "5"});
+    replay(sample_, {"--rate", "2000"});
+    ASSERT_TRUE(drained());
+    const std::string summary = interrupt(r, "record");
+    const uint64_t received = number(summary, R"(received (\d+) datagrams)"),
+                   dropped = number(summary, R"(dropped (\d+))");
+    ASSERT_NE(dropped, UINT64_MAX) << summary;
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(received + dropped, 6u * 300) << summary;
+
+    const std::vector<uint64_t> marks = pcapngDropCounts(output);
+    ASSERT_EQ(marks.size(), received);
+    uint64_t marked = 0, where = 0;
+    for (size_t i = 0; i < marks.size(); ++i)
+        if (marks[i]) marked += marks[i], where = i;
+    EXPECT_EQ(marked, dropped);
+    EXPECT_EQ(where, received - 300) << "the count comes with the first datagram after the gap";
+    EXPECT_EQ(datagrams(output).size(), received);
+}
+
+// tcpdump changes to a user of its own at start, which needs setgroups; a
+// user namespace made without privilege denies it.
+bool setgroupsDenied() { return slurp("/proc/self/setgroups").rfind("deny", 0) == 0; }
+
+TEST_F(ToolLoad, FaultsInTheStreamAreKeptByRecordAndCountedByListen) {
+    const std::string output = file("faults.pcapng");
+    const pid_t l = listen();
+    const pid_t r = record(output);
+    ASSERT_TRUE(await([] { return joined(kGroup) == 2; }));
+
+    std::vector<Bytes> sample;
+    for (const Datagram& d : datagrams(sample_)) sample.push_back(d.payload);
+    ASSERT_EQ(sample.size(), 300u);
+    std::mt19937 random(17);
+    auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+
+    // What goes to the group and port, from which sender, in order.
+    struct Sent {
+        uint16_t sourcePort;
+        Bytes payload;
+    };
+    std::vector<Sent> sent;
+    size_t next = 0;
+    auto packet = [&] { return sample[next++ % sample.size()]; };
+    auto send = [&](const Sender& s, const Bytes& p) {
+        ASSERT_TRUE(s.send(p)) << std::strerror(errno);
+        sent.push_back({s.port(), p});
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    };
+    {
+        Sender a, b;
+        for (int i = 0; i < 40; ++i) {
+            send(a, packet());
+            switch (i % 4) {
+                case 0: {  // cut short, but with its block count
+                    Bytes p = packet();
+                    p.resize(4 + below(p.size() - 4));
+                    send(a, p);
+                    break;
+                }
+                case 1: {  // random bytes
+                    Bytes p(4 + below(1500));
+                    for (uint8_t& c : p) c = static_cast<uint8_t>(random());
+                    send(a, p);
+                    break;
+                }
+                case 2:  // the second sender
+                    send(b, packet());
+                    break;
+                case 3:  // a datagram for another port, not theirs
+                    ASSERT_TRUE(a.send(packet(), kPort + 1));
+                    break;
+            }
+        }
+        // Shorter than a block count; a packet followed by zeros to 65,000
+        // bytes (listen receives its first 10,240, the same blocks).
+        send(b, {0x32, 0});
+        Bytes big = packet();
+        big.resize(65000, 0);
+        send(a, big);
+    }
+    // The sender stops, then starts again from another port.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        Sender again;
+        for (int i = 0; i < 40; ++i) send(again, packet());
+    }
+    ASSERT_TRUE(drained());
+    const std::string summary = interrupt(r, "record"), got = interrupt(l, "listen");
+
+    // Record kept every datagram as received, byte for byte.
+    const std::vector<Datagram> kept = datagrams(output);
+    ASSERT_EQ(kept.size(), sent.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].source, 0x7F000001u) << i;
+        EXPECT_EQ(kept[i].destination, kGroupAddress) << i;
+        EXPECT_EQ(kept[i].destinationPort, kPort) << i;
+        EXPECT_EQ(kept[i].sourcePort, sent[i].sourcePort) << i;
+        ASSERT_EQ(kept[i].payload, sent[i].payload) << "datagram " << i;
+    }
+    EXPECT_EQ(number(summary, R"(received (\d+) datagrams)"), sent.size()) << summary;
+    EXPECT_EQ(number(summary, R"(dropped (\d+))"), 0u) << summary;
+
+    // Listen went on to the end, and found the faults `tickora decode`
+    // finds in the recording, and the same records.
+    std::string messages;
+    const std::string rows = decode(output, &messages);
+    const uint64_t malformed = number(messages, R"(malformed packets: (\d+))");
+    EXPECT_GE(malformed, 11u) << messages;  // the cut ones and the short one at least
+    EXPECT_EQ(number(got, R"(received (\d+) packets)"), sent.size()) << got;
+    EXPECT_EQ(number(got, R"((\d+) dropped by the kernel)"), 0u) << got;
+    EXPECT_EQ(number(got, R"((\d+) faults)"), malformed) << got;
+    EXPECT_EQ(number(got, R"(decoded (\d+) records)"),
+              static_cast<uint64_t>(std::count(rows.begin(), rows.end(), '\n') - 1))
+        << got;
+
+    // tcpdump reads the pcapng too.
+    if (setgroupsDenied()) return;
+    std::string out, err;
+    const pid_t t =
+        start({"tcpdump", "-nn", "-r", output}, file("tcpdump.out"), file("tcpdump.err"));
+    ASSERT_EQ(finish(t), 0) << slurp(file("tcpdump.err"));
+    out = slurp(file("tcpdump.out"));
+    EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), sent.size());
+    EXPECT_EQ(number(out, R"(UDP, length (65000))"), 65000u);
+}
+
+TEST_F(ToolLoad, FilesThatCannotBeWrittenEndTheRunWithTheirWholeRecords) {
+    // A file that cannot be made: said at once.
+    std::string out, err;
+    const std::string missing = file("missing/r.pcap");
+    EXPECT_EQ(tool({"record", "--group", kGroup, "--port", kPortText, "-o", missing}, out, err), 1);
+    EXPECT_EQ(err, "tickora record: " + missing + ": No such file or directory\n");
+    EXPECT_EQ(out, "");
+
+    // A file system that fills: the run ends, the file keeps whole records.
+    const std::string small = file("small");
+    std::filesystem::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    const std::string output = small + "/r.pcap";
+    const pid_t r = record(output);
+    ASSERT_TRUE(await([] { return joined(kGroup) == 1; }));
+    const pid_t sender = start({kTool, "replay", sample_, "--group", kGroup, "--port", kPortText,
+                                "--rate", "3000", "--loop", "0"},
+                               file("replay.out"), file("replay.err"));
+    const int status = finish(r);
+    kill(sender, SIGINT);
+    finish(sender);
+    EXPECT_EQ(status, 1);
+    const std::string message = slurp(file("record.err")), summary = slurp(file("record.out"));
+    const uint64_t kept =
+        number(message, R"(the file keeps its first (\d+) datagrams, each whole)");
+    EXPECT_EQ(message, "tickora record: " + output +
+                           ": cannot write: No space left on device; the "
+                           "file keeps its first " +
+                           std::to_string(kept) + " datagrams, each whole\n");
+    EXPECT_GT(kept, 100u);
+    EXPECT_LT(kept, 300u);  // the sample's first round
+    EXPECT_EQ(number(summary, R"(written (\d+) in 1 file)"), kept) << summary;
+
+    // What it keeps: the first datagrams sent, whole.
+    std::string messages;
+    const std::string got = withoutTime(decode(output, &messages));
+    EXPECT_EQ(messages.find("ends"), std::string::npos) << messages;
+    EXPECT_EQ(number(messages, R"((\d+) packets)"), kept) << messages;
+    std::string head;
+    EXPECT_EQ(tool({"decode", sample_, "--limit", std::to_string(kept)}, head, err), 0);
+    EXPECT_TRUE(got == withoutTime(head));
+    umount(small.c_str());
+}
+
+TEST_F(ToolLoad, AReceiveBufferBeyondTheKernelsCapIsNotedOnceWithItsSetting) {
+    const uint64_t cap = std::stoull(slurp("/proc/sys/net/core/rmem_max"));
+    const std::string asked = "1073741823";
+    if (cap >= std::stoull(asked)) GTEST_SKIP() << "the kernel's cap is " << cap;
+    // Without the capability that passes the cap (a process running as
+    // root has it).
+    const pid_t r =
+        start({"setpriv", "--bounding-set=-net_admin", "--inh-caps=-net_admin", kTool, "record",
+               "--group", kGroup, "--port", kPortText, "--group", "239.192.20.2", "--port",
+               kPortText, "-o", file("cap.pcap"), "--rcvbuf", asked, "--seconds", "0.2"},
+              file("cap.out"), file("cap.err"));
+    ASSERT_EQ(finish(r), 0) << slurp(file("cap.err"));
+    EXPECT_EQ(slurp(file("cap.err")), "tickora record: the kernel caps the receive buffer at " +
+                                          std::to_string(cap) + " bytes (" + asked +
+                                          " asked for); `sysctl -w net.core.rmem_max=" + asked +
+                                          "` raises the cap\n");
+    EXPECT_EQ(number(slurp(file("cap.out")), R"(received (\d+) datagrams)"), 0u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!tkt::onlyLoopback()) {
+        std::fprintf(stderr,
+                     "tickora_tool_load_tests: /sys/class/net lists more than loopback; this test "
+                     "sends multicast and runs only in a private network namespace (ctest -R "
+                     "tool_load_live makes one)\n");
+        return 1;
+    }
+    signal(SIGALRM, tkt::live::onAlarm);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,491 @@
+// tickora record: joins multicast groups and writes every datagram they
+// deliver to a capture, as it was received, stamped with the kernel's
+// receive time. Datagrams are taken in batches (recvmmsg) from a socket per
+// group with a large receive buffer, each into room where the capture
+// writer lays its frame out around it, so it is copied once on its way to
+// the file. The datagrams the kernel dropped for want of room are counted
+// from the sockets' own counters and reported with the received and written
+// ones every few seconds and at the end. Files rotate by time or size; an
+// interrupt ends the run with every file whole, and a write that fails ends
+// it with the file cut back to its last whole record.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capture.h"
+#include "commands.h"
+#include "options.h"
+#include "receive_socket.h"
+
+namespace tkc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::vector<std::string> groups;
+    std::vector<uint16_t> ports;
+    std::string output;
+    uint64_t rcvbuf = uint64_t{32} << 20;
+    double rotateSeconds = 0;
+    uint64_t rotateBytes = 0;
+    double reportSeconds = 5;
+    uint64_t count = 0;
+    double seconds = 0;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+    fmt::print(stderr, "tickora record: {}\n", message);
+    throw CLI::RuntimeError(1);
+}
+
+std::chrono::nanoseconds span(double seconds) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(seconds));
+}
+
+// One group and port: a socket bound to the group's address, so that it
+// receives only what is sent to that group, and joined to it.
+struct Source {
+    uint32_t group;
+    uint16_t port;
+    int fd = -1;
+    uint32_t lastOverflow = 0;  // the drop counter its latest datagram carried
+};
+
+void openSource(Source& s, const Options& o, bool& capNoted) {
+    const std::string where = fmt::format("{}:{}", addressText(s.group), s.port);
+    s.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (s.fd < 0) fail(fmt::format("socket: {}", std::strerror(errno)));
+    const int on = 1;
+    // Address reuse lets other receivers of the group (listen, the
+    // library's socket) share the port.
+    if (setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        setsockopt(s.fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on) != 0 ||
+        setsockopt(s.fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0)
+        fail(fmt::format("socket options for {}: {}", where, std::strerror(errno)));
+    const uint64_t got = setReceiveBuffer(s.fd, o.rcvbuf);
+    if (got < o.rcvbuf && !capNoted) {
+        capNoted = true;
+        fmt::print(stderr, "tickora record: {}\n", receiveBufferCapped(got, o.rcvbuf));
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(s.group);
+    a.sin_port = htons(s.port);
+    if (bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        fail(fmt::format("cannot bind to {}: {}", where, std::strerror(errno)));
+    ip_mreq join{};
+    join.imr_multiaddr.s_addr = htonl(s.group);
+    join.imr_interface.s_addr = htonl(INADDR_ANY);
+    if (setsockopt(s.fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0)
+        fail(fmt::format("cannot join {}: {}", addressText(s.group), std::strerror(errno)));
+}
+
+// Room for one recvmmsg call: a slot per datagram large enough for any
+// UDP payload over IPv4 (65,507 bytes), so none is ever cut, with the room
+// the capture writer lays its frame out in around it, its sender's address
+// and its control messages (time stamp, drop counter). The slots are left
+// uninitialised: only the pages datagrams touch come into memory.
+class Batch {
+public:
+    static constexpr unsigned kSize = 64;
+    static constexpr size_t kPayload = 65536;
+    static constexpr size_t kSlot = CaptureWriter::kHeadroom + kPayload + CaptureWriter::kTailroom;
+
+    Batch() : data_(new uint8_t[kSize * kSlot]) {}
+
+    // Receives what `s` has queued, without waiting: the number of
+    // datagrams, 0 when none, -1 on an error other than none queued.
+    int receive(Source& s, unsigned most) {
+        most = std::min(most, kSize);
+        for (unsigned i = 0; i < most; ++i) {
+            iov_[i] = {payload(i), kPayload};
+            msgs_[i].msg_hdr = {};
+            msgs_[i].msg_hdr.msg_name = &from_[i];
+            msgs_[i].msg_hdr.msg_namelen = sizeof from_[i];
+            msgs_[i].msg_hdr.msg_iov = &iov_[i];
+            msgs_[i].msg_hdr.msg_iovlen = 1;
+            msgs_[i].msg_hdr.msg_control = control_[i].bytes;
+            msgs_[i].msg_hdr.msg_controllen = sizeof control_[i].bytes;
+        }
+        const int n = recvmmsg(s.fd, msgs_, most, MSG_DONTWAIT, nullptr);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+        source_ = &s;
+        count_ = static_cast<unsigned>(n);
+        return n;
+    }
+
+    Source& source() const { return *source_; }
+    unsigned count() const { return count_; }
+    uint8_t* payload(unsigned i) { return data_.get() + i * kSlot + CaptureWriter::kHeadroom; }
+    size_t size(unsigned i) const { return msgs_[i].msg_len; }
+    const sockaddr_in& from(unsigned i) const { return from_[i]; }
+    // The kernel's receive time, and its drop counter when the datagram
+    // carries it (only once it has dropped any).
+    void control(unsigned i, Stamp& time, bool& hasOverflow, uint32_t& overflow) {
+        hasOverflow = false;
+        time = {0, 0};
+        msghdr& h = msgs_[i].msg_hdr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
+            if (c->cmsg_level != SOL_SOCKET) continue;
+            if (c->cmsg_type == SCM_TIMESTAMP) {
+                timeval tv;
+                std::memcpy(&tv, CMSG_DATA(c), sizeof tv);
+                time = {tv.tv_sec, static_cast<uint32_t>(tv.tv_usec)};
+            } else if (c->cmsg_type == SO_RXQ_OVFL) {
+                std::memcpy(&overflow, CMSG_DATA(c), sizeof overflow);
+                hasOverflow = true;
+            }
+        }
+        if (time.seconds == 0) {  // no stamp came with it: the time now
+            timeval tv{};
+            gettimeofday(&tv, nullptr);
+            time = {tv.tv_sec, static_cast<uint32_t>(tv.tv_usec)};
+        }
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> data_;
+    mmsghdr msgs_[kSize];
+    iovec iov_[kSize];
+    sockaddr_in from_[kSize];
+    struct Control {
+        alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(timeval)) + CMSG_SPACE(sizeof(uint32_t))];
+    } control_[kSize];
+    Source* source_ = nullptr;
+    unsigned count_ = 0;
+};
+
+// The capture files: one, or with rotation a numbered series
+// (cap.pcap: cap-000001.pcap, cap-000002.pcap, ...).
+class Files {
+public:
+    explicit Files(const Options& o)
+        : path_(o.output), numbered_(o.rotateSeconds > 0 || o.rotateBytes > 0) {}
+
+    // Opens the next file; the message when it cannot be.
+    bool next(std::string& error) {
+        if (!close(error)) return false;
+        const std::string name = numbered_ ? numberedName(number_ + 1) : path_;
+        if (!writer_.open(name, error)) return false;
+        ++number_;
+        name_ = name;
+        return true;
+    }
+    // Closes the current file; a failed write cuts it back to its last
+    // whole record and gives the message.
+    bool close(std::string& error) {
+        if (name_.empty()) return true;
+        const bool ok = writer_.close();
+        uint64_t kept = inFile_;
+        if (!ok) {
+            std::string trimError;
+            const bool trimmed = keepWholeRecords(name_, kept, trimError);
+            error = fmt::format(
+                "{}: cannot write: {}; {}", name_, writer_.error(),
+                trimmed ? fmt::format("the file keeps its first {} datagrams, each whole", kept)
+                        : trimError);
+        }
+        closed_ += kept;
+        inFile_ = 0;
+        name_.clear();
+        return ok;
+    }
+
+    CaptureWriter& writer() { return writer_; }
+    void counted() { ++inFile_; }
+    // Datagrams in closed files and handed to the open one.
+    uint64_t written() const { return closed_ + inFile_; }
+    uint64_t files() const { return number_; }
+
+private:
+    std::string numberedName(uint64_t number) const {
+        const size_t slash = path_.rfind('/');
+        size_t dot = path_.rfind('.');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+            dot == (slash == std::string::npos ? 0 : slash + 1))
+            dot = path_.size();
+        return fmt::format("{}-{:06}{}", path_.substr(0, dot), number, path_.substr(dot));
+    }
+
+    std::string path_, name_;
+    bool numbered_;
+    CaptureWriter writer_;
+    uint64_t number_ = 0, closed_ = 0, inFile_ = 0;
+};
+
+// Each batch's datagrams as frames, in the order received, into the files,
+// which it rotates. The first failure ends the writing.
+class Writer {
+public:
+    explicit Writer(const Options& o) : o_(o), files_(o) {}
+
+    bool open(std::string& error) {
+        fileStart_ = Clock::now();
+        return files_.next(error);
+    }
+    // False, with the message, when a file could not be opened or written.
+    bool write(Batch& b, std::string& error) {
+        if (!rotateByTime(error)) return false;
+        Source& s = b.source();
+        for (unsigned i = 0; i < b.count(); ++i) {
+            Stamp time{};
+            bool hasOverflow = false;
+            uint32_t overflow = 0;
+            b.control(i, time, hasOverflow, overflow);
+            uint64_t droppedBefore = 0;
+            if (hasOverflow) {
+                droppedBefore = static_cast<uint32_t>(overflow - s.lastOverflow);
+                s.lastOverflow = overflow;
+            }
+            if (o_.rotateBytes > 0 && files_.writer().bytes() > o_.rotateBytes &&
+                !files_.next(error))
+                return false;
+            const sockaddr_in& from = b.from(i);
+            files_.writer().writeInPlace(time, ntohl(from.sin_addr.s_addr), s.group,
+                                         ntohs(from.sin_port), s.port, b.payload(i), b.size(i),
+                                         droppedBefore);
+            if (files_.writer().failed()) {
+                files_.close(error);
+                return false;
+            }
+            files_.counted();
+        }
+        return true;
+    }
+    bool close(std::string& error) { return files_.close(error); }
+    uint64_t written() const { return files_.written(); }
+    uint64_t files() const { return files_.files(); }
+
+private:
+    // A new file when the current one has been open its time.
+    bool rotateByTime(std::string& error) {
+        if (o_.rotateSeconds <= 0) return true;
+        const auto now = Clock::now();
+        const auto every = span(o_.rotateSeconds);
+        if (now - fileStart_ < every) return true;
+        while (now - fileStart_ >= every) fileStart_ += every;
+        return files_.next(error);
+    }
+
+    const Options& o_;
+    Files files_;
+    Clock::time_point fileStart_;
+};
+
+class Recorder {
+public:
+    Recorder(const Options& o, std::vector<Source>& sources, int signals)
+        : o_(o), sources_(sources), signals_(signals), writer_(o) {
+        for (const Source& s : sources_) polled_.push_back({s.fd, POLLIN, 0});
+        polled_.push_back({signals_, POLLIN, 0});
+    }
+
+    // Returns the exit status.
+    int run() {
+        std::string error;
+        if (!writer_.open(error)) fail(error);
+        start_ = Clock::now();
+        nextReport_ = start_ + span(o_.reportSeconds);
+        const auto deadline = start_ + span(o_.seconds);
+        auto lastSignalCheck = start_;
+        bool stopped = false;
+        while (!stopped && error.empty()) {
+            bool busy = false;
+            for (Source& s : sources_) {
+                if (!take(s, error)) break;
+                busy |= taken_ > 0;
+                if (done()) break;
+            }
+            const auto now = Clock::now();
+            if (done() || (o_.seconds > 0 && now >= deadline)) break;
+            if (busy) {
+                // Busy: the signal descriptor is looked at every 50 ms.
+                if (now - lastSignalCheck >= std::chrono::milliseconds(50)) {
+                    lastSignalCheck = now;
+                    stopped = signalled();
+                }
+            } else {
+                stopped = wait(now, deadline);
+            }
+            if (o_.reportSeconds > 0 && Clock::now() >= nextReport_) report();
+        }
+        // What the sockets hold at the end is kept too (for at most a
+        // second, should the senders go on).
+        const auto drainEnd = Clock::now() + std::chrono::seconds(1);
+        for (bool more = true; more && error.empty() && !done() && Clock::now() < drainEnd;) {
+            more = false;
+            for (Source& s : sources_) {
+                if (!take(s, error)) break;
+                more |= taken_ > 0;
+            }
+        }
+        std::string closeError;
+        if (!writer_.close(closeError) && error.empty()) error = closeError;
+        if (!error.empty()) fmt::print(stderr, "tickora record: {}\n", error);
+        summary();
+        return error.empty() ? 0 : 1;
+    }
+
+private:
+    bool done() const { return o_.count > 0 && received_ >= o_.count; }
+
+    // Takes one batch from `s` and writes it; false with a message when
+    // the receive or a write failed.
+    bool take(Source& s, std::string& error) {
+        taken_ = 0;
+        unsigned most = Batch::kSize;
+        if (o_.count > 0)
+            most = static_cast<unsigned>(std::min<uint64_t>(most, o_.count - received_));
+        const int n = batch_.receive(s, most);
+        if (n < 0) {
+            error = fmt::format("receiving from {}:{}: {}", addressText(s.group), s.port,
+                                std::strerror(errno));
+            return false;
+        }
+        if (n == 0) return true;
+        taken_ = static_cast<unsigned>(n);
+        received_ += taken_;
+        for (unsigned i = 0; i < taken_; ++i) bytes_ += batch_.size(i);
+        return writer_.write(batch_, error);
+    }
+
+    // Waits for a datagram, the next report, the end or a signal; true
+    // when a signal asks to stop.
+    bool wait(Clock::time_point now, Clock::time_point deadline) {
+        auto until = now + std::chrono::seconds(1);
+        if (o_.reportSeconds > 0) until = std::min(until, nextReport_);
+        if (o_.seconds > 0) until = std::min(until, deadline);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        poll(polled_.data(), polled_.size(), static_cast<int>(std::max<long long>(ms, 0) + 1));
+        return polled_.back().revents != 0 && signalled();
+    }
+
+    bool signalled() {
+        signalfd_siginfo info;
+        return read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+    }
+
+    uint64_t drops() const {
+        uint64_t total = 0;
+        for (const Source& s : sources_) {
+            uint64_t d = 0;
+            if (kernelDrops(s.fd, d)) total += d;
+        }
+        return total;
+    }
+
+    void report() {
+        const auto now = Clock::now();
+        while (nextReport_ <= now) nextReport_ += span(o_.reportSeconds);
+        fmt::print(stderr, "record: {:.1f} s: received {}, written {}, dropped {}\n",
+                   std::chrono::duration<double>(now - start_).count(), received_,
+                   writer_.written(), drops());
+    }
+
+    void summary() {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        fmt::print(
+            "record: received {} datagrams, {} bytes; written {} in {} file{}; dropped {}; "
+            "{:.3f} s ({:.1f} datagrams/s)\n",
+            received_, bytes_, writer_.written(), writer_.files(), writer_.files() == 1 ? "" : "s",
+            drops(), seconds, seconds > 0 ? static_cast<double>(received_) / seconds : 0.0);
+        std::fflush(stdout);
+    }
+
+    const Options& o_;
+    std::vector<Source>& sources_;
+    int signals_;
+    std::vector<pollfd> polled_;  // the sockets, then the signal descriptor
+    Writer writer_;
+    Batch batch_;
+    unsigned taken_ = 0;
+    uint64_t received_ = 0, bytes_ = 0;
+    Clock::time_point start_, nextReport_;
+};
+
+void run(const Options& o) {
+    if (o.groups.size() != o.ports.size())
+        fail("give a --port for each --group, in the same order");
+    std::vector<Source> sources;
+    std::set<std::pair<uint32_t, uint16_t>> seen;
+    for (size_t i = 0; i < o.groups.size(); ++i) {
+        Source s{};
+        parseAddress(o.groups[i], s.group);  // checked by the command line
+        s.port = o.ports[i];
+        if (!seen.insert({s.group, s.port}).second)
+            fail(fmt::format("{}:{} is given twice", o.groups[i], s.port));
+        sources.push_back(s);
+    }
+
+    // Interrupts wait in a descriptor of their own, read between batches.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    const int signals = signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signals < 0) fail(fmt::format("signalfd: {}", std::strerror(errno)));
+
+    bool capNoted = false;
+    for (Source& s : sources) openSource(s, o, capNoted);
+    const int status = Recorder(o, sources, signals).run();
+    for (Source& s : sources) close(s.fd);
+    close(signals);
+    if (status != 0) throw CLI::RuntimeError(status);
+}
+
+}  // namespace
+
+void addRecord(CLI::App& app) {
+    auto o = std::make_shared<Options>();
+    CLI::App* sub = app.add_subcommand(
+        "record",
+        "Join multicast groups and write every datagram received, with the kernel's receive "
+        "time, to a capture (pcap, or pcapng when the name ends in .pcapng)");
+    sub->add_option("--group", o->groups, "Multicast group to join (repeat with --port)")
+        ->required()
+        ->check(addressCheck(true));
+    sub->add_option("--port", o->ports, "UDP port of the group given in the same place")
+        ->required()
+        ->check(CLI::Range(1, 65535));
+    sub->add_option("-o,--output", o->output, "Capture file to write")->required();
+    sub->add_option("--rcvbuf", o->rcvbuf, "Receive buffer to ask the kernel for, in bytes")
+        ->capture_default_str()
+        ->check(CLI::Range(uint64_t{4096}, uint64_t{INT32_MAX / 2}));  // booked twice, in an int
+    sub->add_option(
+           "--rotate-seconds", o->rotateSeconds,
+           "Start a new file after this many seconds (files numbered NAME-000001.EXT, ...)")
+        ->check(CLI::NonNegativeNumber);
+    sub->add_option("--rotate-bytes", o->rotateBytes,
+                    "Start a new file once the current one holds more than this many bytes");
+    sub->add_option("--report-seconds", o->reportSeconds,
+                    "Report received, written and dropped datagrams on standard error this often "
+                    "(0: only at the end)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    sub->add_option("--count", o->count, "Stop after this many datagrams");
+    sub->add_option("--seconds", o->seconds, "Stop after this many seconds")
+        ->check(CLI::NonNegativeNumber);
+    sub->callback([o] { run(*o); });
+}
+
+}  // namespace tkc
