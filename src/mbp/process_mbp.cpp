@@ -97,7 +97,8 @@ constexpr Placement kTail[] = {
     {204, fld::OpenPrice},  {208, fld::HighPrice},   {212, fld::LowPrice},
 };
 
-void place(uint8_t* element, const Record& r, const Placement& p) {
+// Inlined: the copy loops then see each placement's width.
+[[gnu::always_inline]] inline void place(uint8_t* element, const Record& r, const Placement& p) {
     uint8_t* dst = element + p.element;
     switch (p.field.width) {
         case 1: *dst = r.byte(p.field); break;
