@@ -162,6 +162,10 @@ inline char* digitsAt(char* out, int32_t value, bool isUnsigned) {
         *out = static_cast<char>('0' + m);
         return out + 1;
     }
+    if (m < 100) {
+        std::memcpy(out, kDigitPairs + m * 2, 2);
+        return out + 2;
+    }
     static constexpr uint32_t kTens[] = {1u,      10u,      100u,      1000u,      10000u,
                                          100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
     // Bits times log10(2), about: the digits, or one more than them.
