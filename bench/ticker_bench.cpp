@@ -28,6 +28,7 @@ void Bare(benchmark::State& state, const tkt::Bytes& packet) { tkb::BareOf(state
 BENCHMARK_CAPTURE(Bare, fo, tkb::tickerPacket(false))->Name("Bare/FoTickerPacket");
 BENCHMARK_CAPTURE(Bare, cm, tkb::tickerPacket(true))->Name("Bare/CmTickerPacket");
 BENCHMARK_CAPTURE(Bare, cm20, tkb::tickerPacket(true, 2, 20))->Name("Bare/CmTicker20Packet");
+BENCHMARK_CAPTURE(Bare, fo20, tkb::tickerPacket(false, 2, 20))->Name("Bare/FoTicker20Packet");
 BENCHMARK_CAPTURE(Read, cm, GetTickerAndMarketNewCM, tkb::tickerPacket(true))->Name("GetTickerAndMarketNewCM/CmTickerPacket");
 BENCHMARK_CAPTURE(Read, cm20, GetTickerAndMarketNewCM, tkb::tickerPacket(true, 2, 20))->Name("GetTickerAndMarketNewCM/CmTicker20Packet");
 BENCHMARK_CAPTURE(Read, fo, GetTickerAndMarketNew, tkb::tickerPacket(false))->Name("GetTickerAndMarketNew/FoTickerPacket");

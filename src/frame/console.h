@@ -143,6 +143,8 @@ constexpr bool isIntLine(const TraceLine& line) {
 constexpr size_t intLineBytes(const TraceLine& line) {
     return line.compiled.maxBytes;
 }
+
+// The pieces of integer lines, inline where lines are laid out.
 namespace console {
 
 inline constexpr char kDigitPairs[] =
