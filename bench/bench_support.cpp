@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,12 @@ tkt::Bytes spotPacket() {
     return p;
 }
 
-tkt::Bytes tickerPacket(bool cm) {
+tkt::Bytes tickerPacket(bool cm, int blocks, int perBlock) {
     tkt::PacketBuilder b;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < blocks; ++i) {
         std::vector<tkt::TickerRecord> records;
-        for (int k = 0; k < 7; ++k) records.push_back(tkt::TickerRecord::sample(7 * i + k));
+        for (int k = 0; k < perBlock; ++k)
+            records.push_back(tkt::TickerRecord::sample(perBlock * i + k));
         b.compressed(tkt::tickerMessage(records, cm));
     }
     tkt::Bytes p = b.build();
@@ -49,11 +51,16 @@ tkt::Bytes tickerPacket(bool cm) {
     return p;
 }
 
-void quiet() {
+void quiet(Buffering buffering) {
+    // The process's own standard output keeps the C runtime's buffering; the
+    // second stream has a 1 MB buffer.
+    static FILE* const host = stdout;
+    static FILE* large = nullptr;
     static bool done = [] {
-        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", host);
+        large = std::fopen("/dev/null", "w");
         static char buffer[1 << 20];
-        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+        std::setvbuf(large, buffer, _IOFBF, sizeof buffer);
         setPrintDebug(0);
         // The files the readers write grow with every iteration: they go to a
         // directory of their own, removed when the benchmarks end.
@@ -66,6 +73,22 @@ void quiet() {
         return true;
     }();
     (void)done;
+    std::fflush(stdout);
+    stdout = buffering == Buffering::Default ? host : large;
+}
+
+double writeCalls() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    double value = 0;
+    while (io >> key >> value)
+        if (key == "syscw:") return value;
+    return 0;
+}
+
+void countWrites(benchmark::State& state, double before) {
+    if (state.iterations() > 0)
+        state.counters["writes/call"] = (writeCalls() - before) / static_cast<double>(state.iterations());
 }
 
 size_t BareOf(const tkt::Bytes& packet, tkt::Bytes& scratch) {
@@ -108,14 +131,13 @@ std::string printedBy(const std::function<void()>& call) {
     return out;
 }
 
-void BarePrinted(benchmark::State& state, const tkt::Bytes& packet, const std::string& printed) {
-    quiet();
+void BarePrinted(benchmark::State& state, const tkt::Bytes& packet, const std::string& printed,
+                 Buffering buffering) {
     tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
-    for (auto _ : state) {
+    Loop(state, buffering, [&] {
         BareOf(packet, scratch);
-        std::fwrite(printed.data(), 1, printed.size(), stdout);
-        benchmark::ClobberMemory();
-    }
+        return std::fwrite(printed.data(), 1, printed.size(), stdout);
+    });
     state.counters["bytes printed"] = static_cast<double>(printed.size());
 }
 

@@ -50,37 +50,70 @@ int32_t TICKORA_STDCALL getMbpEq(const char* p, char* s, int32_t f, int32_t a, i
 }
 
 // ProcessMBP prints 40 depth lines and a banner per record whatever the
-// debug switch says: besides bare decompression, it is measured against
-// bare decompression plus writing the very bytes it prints.
-void BareProcessMbpPrinted(benchmark::State& state) {
-    const tkt::Bytes packet = typicalPacket(false);
-    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
-    std::vector<unsigned char> records(TICKORA_TKTABLE_CAPACITY);
-    const std::string printed = tkb::printedBy([&] {
-        ProcessMBP(const_cast<char*>(reinterpret_cast<const char*>(packet.data())),
-                   reinterpret_cast<char*>(scratch.data()), 7208,
-                   reinterpret_cast<TKTABLE*>(records.data()), 0, 0);
-    });
-    tkb::BarePrinted(state, packet, printed);
+// debug switch says, GetMBP a ClosingPrice line per row: each is measured
+// against its floor, bare decompression plus writing the very bytes it
+// prints to the same stream, with the C runtime's default buffering of
+// standard output and with a 1 MB buffer.
+using tkb::Buffering;
+
+int32_t process(decltype(&ProcessMBP) reader, const tkt::Bytes& packet, tkt::Bytes& scratch,
+                std::vector<unsigned char>& records) {
+    return reader(const_cast<char*>(reinterpret_cast<const char*>(packet.data())),
+                  reinterpret_cast<char*>(scratch.data()), 7208,
+                  reinterpret_cast<TKTABLE*>(records.data()), 0, 0);
 }
 
-void Process(benchmark::State& state, decltype(&ProcessMBP) process, bool cm) {
-    quiet();
+void Process(benchmark::State& state, decltype(&ProcessMBP) reader, bool cm, Buffering b) {
     const tkt::Bytes packet = typicalPacket(cm);
     tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     std::vector<unsigned char> records(TICKORA_TKTABLE_CAPACITY);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(process(const_cast<char*>(reinterpret_cast<const char*>(packet.data())),
-                                         reinterpret_cast<char*>(scratch.data()), 7208,
-                                         reinterpret_cast<TKTABLE*>(records.data()), 0, 0));
-        benchmark::ClobberMemory();
-    }
+    tkb::Loop(state, b, [&] { return process(reader, packet, scratch, records); });
 }
 
-BENCHMARK(BareProcessMbpPrinted)->Name("Bare/FoPacketPrinted");
-BENCHMARK_CAPTURE(Process, printed, ProcessMBP, false)->Name("ProcessMBP/FoPacketPrinted");
-BENCHMARK_CAPTURE(Process, fo, ProcessMBP, false)->Name("ProcessMBP/FoPacket");
-BENCHMARK_CAPTURE(Process, cm, ProcessMBP_CM, true)->Name("ProcessMBP_CM/CmPacket");
+void ProcessFloor(benchmark::State& state, decltype(&ProcessMBP) reader, bool cm, Buffering b) {
+    const tkt::Bytes packet = typicalPacket(cm);
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    std::vector<unsigned char> records(TICKORA_TKTABLE_CAPACITY);
+    tkb::BarePrinted(state, packet, tkb::printedBy([&] { process(reader, packet, scratch, records); }), b);
+}
+
+void MbpFloor(benchmark::State& state, Buffering b) {
+    const tkt::Bytes packet = typicalPacket(false);
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    alignas(4) unsigned char table[TICKORA_DEPTH_TABLE_BYTES];
+    tkb::BarePrinted(state, packet, tkb::printedBy([&] {
+        getMbp(reinterpret_cast<const char*>(packet.data()), reinterpret_cast<char*>(scratch.data()),
+               7208, 0, 0, reinterpret_cast<int32_t*>(table));
+    }), b);
+}
+
+void MbpPrinted(benchmark::State& state, Buffering b) {
+    const tkt::Bytes packet = typicalPacket(false);
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    alignas(4) unsigned char table[TICKORA_DEPTH_TABLE_BYTES];
+    tkb::Loop(state, b, [&] {
+        return getMbp(reinterpret_cast<const char*>(packet.data()),
+                      reinterpret_cast<char*>(scratch.data()), 7208, 0, 0,
+                      reinterpret_cast<int32_t*>(table));
+    });
+}
+
+#define TICKORA_FLOORED(buffering, suffix)                                                          \
+    BENCHMARK_CAPTURE(ProcessFloor, fo, ProcessMBP, false, buffering)                              \
+        ->Name("Bare/FoPacketPrinted" suffix);                                                     \
+    BENCHMARK_CAPTURE(Process, fo, ProcessMBP, false, buffering)                                   \
+        ->Name("ProcessMBP/FoPacketPrinted" suffix);                                               \
+    BENCHMARK_CAPTURE(ProcessFloor, cm, ProcessMBP_CM, true, buffering)                            \
+        ->Name("Bare/CmPacketPrinted" suffix);                                                     \
+    BENCHMARK_CAPTURE(Process, cm, ProcessMBP_CM, true, buffering)                                 \
+        ->Name("ProcessMBP_CM/CmPacketPrinted" suffix);                                            \
+    BENCHMARK_CAPTURE(MbpFloor, fo, buffering)->Name("Bare/FoPacketClosingPrices" suffix);         \
+    BENCHMARK_CAPTURE(MbpPrinted, fo, buffering)->Name("GetMBP/FoPacketClosingPrices" suffix)
+TICKORA_FLOORED(Buffering::Default, "(default buffer)");
+TICKORA_FLOORED(Buffering::Large, "(1 MB buffer)");
+
+BENCHMARK_CAPTURE(Process, fo, ProcessMBP, false, Buffering::Large)->Name("ProcessMBP/FoPacket");
+BENCHMARK_CAPTURE(Process, cm, ProcessMBP_CM, true, Buffering::Large)->Name("ProcessMBP_CM/CmPacket");
 BENCHMARK_CAPTURE(Bare, fo, false)->Name("Bare/FoPacket");
 BENCHMARK_CAPTURE(Bare, cm, true)->Name("Bare/CmPacket");
 BENCHMARK_CAPTURE(Read, ltp, GetLTP, false)->Name("GetLTP/FoPacket");

@@ -1,10 +1,8 @@
 // The ticker readers, called through their exports with the debug switch
 // off, the ticker log off and standard output to /dev/null, against bare
 // lzo1z_decompress_safe of the same packet: four blocks, each a 7202 message
-// of seven records in the form the reader reads. GetTickerAndMarketNew and
-// GetTickerAndMarketNewCM print the ticker log's name on every call;
-// GetTickerAndMarket prints all its lines, so it is also measured against
-// bare decompression plus writing the very bytes it prints.
+// of seven records in the form the reader reads (GetTickerAndMarketNewCM
+// also over two blocks of twenty).
 #include "bench_support.h"
 #include "ratio_reporter.h"
 #include "tickora/tickora.h"
@@ -13,9 +11,8 @@ namespace {
 
 using Reader = int32_t(TICKORA_STDCALL*)(const char*, char*, int32_t, int32_t, int32_t, void*);
 
-void Read(benchmark::State& state, Reader reader, bool cm) {
+void Read(benchmark::State& state, Reader reader, const tkt::Bytes& packet) {
     tkb::quiet();
-    const tkt::Bytes packet = tkb::tickerPacket(cm);
     tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     static unsigned char output[TICKORA_TICKER_IMAGE_CAPACITY];
     for (auto _ : state) {
@@ -26,24 +23,16 @@ void Read(benchmark::State& state, Reader reader, bool cm) {
     }
 }
 
-void Bare(benchmark::State& state, bool cm) { tkb::BareOf(state, tkb::tickerPacket(cm)); }
+void Bare(benchmark::State& state, const tkt::Bytes& packet) { tkb::BareOf(state, packet); }
 
-void BareImagePrinted(benchmark::State& state) {
-    const tkt::Bytes packet = tkb::tickerPacket(false);
-    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
-    static unsigned char image[TICKORA_TICKER_IMAGE_CAPACITY];
-    const std::string printed = tkb::printedBy([&] {
-        GetTickerAndMarket(reinterpret_cast<const char*>(packet.data()),
-                           reinterpret_cast<char*>(scratch.data()), 7202, 0, 0, image);
-    });
-    tkb::BarePrinted(state, packet, printed);
-}
-
-BENCHMARK_CAPTURE(Bare, fo, false)->Name("Bare/FoTickerPacket");
-BENCHMARK_CAPTURE(Bare, cm, true)->Name("Bare/CmTickerPacket");
-BENCHMARK_CAPTURE(Read, cm, GetTickerAndMarketNewCM, true)->Name("GetTickerAndMarketNewCM/CmTickerPacket");
-BENCHMARK_CAPTURE(Read, fo, GetTickerAndMarketNew, false)->Name("GetTickerAndMarketNew/FoTickerPacket");
-BENCHMARK_CAPTURE(Read, cd, GetTickerAndMarketNewCD, false)->Name("GetTickerAndMarketNewCD/FoTickerPacket");
+BENCHMARK_CAPTURE(Bare, fo, tkb::tickerPacket(false))->Name("Bare/FoTickerPacket");
+BENCHMARK_CAPTURE(Bare, cm, tkb::tickerPacket(true))->Name("Bare/CmTickerPacket");
+BENCHMARK_CAPTURE(Bare, cm20, tkb::tickerPacket(true, 2, 20))->Name("Bare/CmTicker20Packet");
+BENCHMARK_CAPTURE(Bare, fo20, tkb::tickerPacket(false, 2, 20))->Name("Bare/FoTicker20Packet");
+BENCHMARK_CAPTURE(Read, cm, GetTickerAndMarketNewCM, tkb::tickerPacket(true))->Name("GetTickerAndMarketNewCM/CmTickerPacket");
+BENCHMARK_CAPTURE(Read, cm20, GetTickerAndMarketNewCM, tkb::tickerPacket(true, 2, 20))->Name("GetTickerAndMarketNewCM/CmTicker20Packet");
+BENCHMARK_CAPTURE(Read, fo, GetTickerAndMarketNew, tkb::tickerPacket(false))->Name("GetTickerAndMarketNew/FoTickerPacket");
+BENCHMARK_CAPTURE(Read, cd, GetTickerAndMarketNewCD, tkb::tickerPacket(false))->Name("GetTickerAndMarketNewCD/FoTickerPacket");
 
 // The ticker log writer: every record of the packet to the day's log.
 void Write(benchmark::State& state) {
@@ -57,9 +46,41 @@ void Write(benchmark::State& state) {
     }
 }
 BENCHMARK(Write)->Name("WriteTickerAndMarket(ticker log)/FoTickerPacket");
-BENCHMARK_CAPTURE(Read, image, GetTickerAndMarket, false)->Name("GetTickerAndMarket/FoTickerPacket");
-BENCHMARK(BareImagePrinted)->Name("Bare/FoTickerPacketPrinted");
-BENCHMARK_CAPTURE(Read, image, GetTickerAndMarket, false)->Name("GetTickerAndMarket/FoTickerPacketPrinted");
+
+// The readers that print whatever the debug switch says, against their
+// floor: bare decompression plus writing the very bytes they print to the
+// same stream, with the C runtime's default buffering of standard output and
+// with a 1 MB buffer. GetTickerAndMarket prints every line of the packet
+// (two 20-record messages); GetTickerAndMarketNew its few lines per call.
+using tkb::Buffering;
+
+int32_t call(Reader reader, const tkt::Bytes& packet, tkt::Bytes& scratch) {
+    static unsigned char output[TICKORA_TICKER_IMAGE_CAPACITY];
+    return reader(reinterpret_cast<const char*>(packet.data()), reinterpret_cast<char*>(scratch.data()),
+                  7202, 0, 0, output);
+}
+
+void Printed(benchmark::State& state, Reader reader, const tkt::Bytes& packet, Buffering b) {
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    tkb::Loop(state, b, [&] { return call(reader, packet, scratch); });
+}
+
+void Floor(benchmark::State& state, Reader reader, const tkt::Bytes& packet, Buffering b) {
+    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    tkb::BarePrinted(state, packet, tkb::printedBy([&] { call(reader, packet, scratch); }), b);
+}
+
+#define TICKORA_FLOORED(buffering, suffix)                                                         \
+    BENCHMARK_CAPTURE(Floor, image, GetTickerAndMarket, tkb::tickerPacket(false, 2, 20), buffering) \
+        ->Name("Bare/FoTicker20PacketPrinted" suffix);                                            \
+    BENCHMARK_CAPTURE(Printed, image, GetTickerAndMarket, tkb::tickerPacket(false, 2, 20), buffering) \
+        ->Name("GetTickerAndMarket/FoTicker20PacketPrinted" suffix);                              \
+    BENCHMARK_CAPTURE(Floor, fo, GetTickerAndMarketNew, tkb::tickerPacket(false), buffering)      \
+        ->Name("Bare/FoTickerPacketPrinted" suffix);                                              \
+    BENCHMARK_CAPTURE(Printed, fo, GetTickerAndMarketNew, tkb::tickerPacket(false), buffering)    \
+        ->Name("GetTickerAndMarketNew/FoTickerPacketPrinted" suffix)
+TICKORA_FLOORED(Buffering::Default, "(default buffer)");
+TICKORA_FLOORED(Buffering::Large, "(1 MB buffer)");
 
 }  // namespace
 

@@ -9,6 +9,9 @@
 namespace tk {
 namespace {
 
+using console::copyShort;
+using console::digitsAt;
+
 // Collects formatted bytes; when `spill` is set a full buffer goes to
 // standard output and collection goes on, otherwise the text is cut.
 struct Sink {
@@ -43,56 +46,6 @@ struct Sink {
         len = 0;
     }
 };
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The decimal digits of `value` (with its sign unless isUnsigned), ending
-// right before `end`; returns where they start.
-char* digitsBefore(char* end, int32_t value, bool isUnsigned) {
-    char* p = end;
-    uint32_t magnitude = isUnsigned || value >= 0
-                             ? static_cast<uint32_t>(value)
-                             : 0u - static_cast<uint32_t>(value);
-    while (magnitude >= 100) {
-        const uint32_t pair = magnitude % 100 * 2;
-        magnitude /= 100;
-        *--p = kDigitPairs[pair + 1];
-        *--p = kDigitPairs[pair];
-    }
-    if (magnitude >= 10) {
-        *--p = kDigitPairs[magnitude * 2 + 1];
-        *--p = kDigitPairs[magnitude * 2];
-    } else {
-        *--p = static_cast<char>('0' + magnitude);
-    }
-    if (!isUnsigned && value < 0) *--p = '-';
-    return p;
-}
-
-// The decimal digits of `value` (with its sign unless isUnsigned) written at
-// `out`, which has room for 11 characters; returns their end.
-char* digitsAt(char* out, int32_t value, bool isUnsigned) {
-    const bool negative = !isUnsigned && value < 0;
-    const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    if (negative) *out++ = '-';
-    static constexpr uint32_t kTens[] = {10u,      100u,      1000u,      10000u,     100000u,
-                                         1000000u, 10000000u, 100000000u, 1000000000u};
-    size_t n = 1;
-    while (n <= std::size(kTens) && magnitude >= kTens[n - 1]) ++n;
-    char* end = out + n;
-    digitsBefore(end, static_cast<int32_t>(magnitude), true);
-    return end;
-}
-
-// Copies a few bytes without a call: eight at a time, then one by one.
-inline char* copyShort(char* out, const char* in, size_t n) {
-    for (; n >= 8; n -= 8, in += 8, out += 8) std::memcpy(out, in, 8);
-    for (; n > 0; --n) *out++ = *in++;
-    return out;
-}
 
 // A text with a bounded line (maxBytes), its values laid out at `out` with
 // room for maxBytes: no bounds to check on the way. Returns the end.
@@ -263,6 +216,14 @@ void sayBytes(const char* bytes, size_t n) {
 }
 
 void sayLine(const TraceLine& line, const Arg* args, size_t count) {
+    // A bounded line is laid out straight behind the collected ones.
+    ConsoleBatch* batch = tBatch;
+    if (batch && line.compiled.maxBytes > 0) {
+        if (char* room = batch->room(line.compiled.maxBytes)) {
+            batch->take(layOut(room, line, args, count));
+            return;
+        }
+    }
     emit(&line, line.text, args, count);
 }
 
@@ -291,17 +252,24 @@ void ConsoleBatch::appendBytes(const char* bytes, size_t n) {
     len_ += n;
 }
 
+char* batchRoom(size_t n) {
+    ConsoleBatch* batch = tBatch;
+    return batch ? batch->room(n) : nullptr;
+}
+
+void batchTake(char* end) { tBatch->take(end); }
+
+char* ConsoleBatch::room(size_t n) {
+    if (n > kCapacity) return nullptr;
+    if (n > kCapacity - len_) flush();
+    return buf_ + len_;
+}
+
+void ConsoleBatch::take(char* end) { len_ = static_cast<size_t>(end - buf_); }
+
 void ConsoleBatch::flush() {
     if (len_ > 0) std::fwrite(buf_, 1, len_, stdout);
     len_ = 0;
-}
-
-char* formatIntLine(char* out, const TraceLine& line, int32_t value) {
-    const CompiledText::Piece& head = line.compiled.pieces[0];
-    const CompiledText::Piece& tail = line.compiled.pieces[1];
-    out = copyShort(out, line.text + head.start, head.length);
-    out = digitsAt(out, value, head.conversion == 'u');
-    return copyShort(out, line.text + tail.start, tail.length);
 }
 
 size_t formatArgs(char* dst, size_t cap, const char* fmt, const Arg* args, size_t count) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "frame/debug.h"
@@ -142,13 +143,99 @@ constexpr bool isIntLine(const TraceLine& line) {
 constexpr size_t intLineBytes(const TraceLine& line) {
     return line.compiled.maxBytes;
 }
+
+// The pieces of integer lines, inline where lines are laid out.
+namespace console {
+
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of `value` (with its sign unless isUnsigned) written at
+// `out`, which has room for 11 characters; returns their end. The number of
+// digits comes from the value's bit width, then the digits are written from
+// the last, two at a time.
+inline char* digitsAt(char* out, int32_t value, bool isUnsigned) {
+    const bool negative = !isUnsigned && value < 0;
+    uint32_t m = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    if (negative) *out++ = '-';
+    if (m < 10) {
+        *out = static_cast<char>('0' + m);
+        return out + 1;
+    }
+    if (m < 100) {
+        std::memcpy(out, kDigitPairs + m * 2, 2);
+        return out + 2;
+    }
+    static constexpr uint32_t kTens[] = {1u,      10u,      100u,      1000u,      10000u,
+                                         100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+    // Bits times log10(2), about: the digits, or one more than them.
+    const uint32_t bits = 32u - static_cast<uint32_t>(__builtin_clz(m));
+    const uint32_t guess = bits * 1233u >> 12;
+    const uint32_t n = guess + (m >= kTens[guess] ? 1u : 0u);
+    char* p = out + n;
+    // Four digits a step while there are more than four: two independent
+    // pairs, half the chain of divisions.
+    while (m >= 10000) {
+        const uint32_t four = m % 10000;
+        m /= 10000;
+        p -= 4;
+        std::memcpy(p, kDigitPairs + four / 100 * 2, 2);
+        std::memcpy(p + 2, kDigitPairs + four % 100 * 2, 2);
+    }
+    while (m >= 100) {
+        const uint32_t pair = m % 100 * 2;
+        m /= 100;
+        p -= 2;
+        std::memcpy(p, kDigitPairs + pair, 2);
+    }
+    if (m >= 10) std::memcpy(p - 2, kDigitPairs + m * 2, 2);
+    else p[-1] = static_cast<char>('0' + m);
+    return out + n;
+}
+
+// Copies a few bytes without a call: whole chunks, the last one overlapping
+// the one before it, so no byte is read or written outside the n.
+inline char* copyShort(char* out, const char* in, size_t n) {
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(out + i, in + i, 16);
+        std::memcpy(out + n - 16, in + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + n - 4, in + n - 4, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = in[i];
+    }
+    return out + n;
+}
+
+}  // namespace console
+
 // Writes `line` with `value` at `out` (room for intLineBytes) and returns
 // the end of what it wrote.
-char* formatIntLine(char* out, const TraceLine& line, int32_t value);
+inline char* formatIntLine(char* out, const TraceLine& line, int32_t value) {
+    const CompiledText::Piece& head = line.compiled.pieces[0];
+    const CompiledText::Piece& tail = line.compiled.pieces[1];
+    out = console::copyShort(out, line.text + head.start, head.length);
+    out = console::digitsAt(out, value, head.conversion == 'u');
+    return console::copyShort(out, line.text + tail.start, tail.length);
+}
+
+// Room for `n` bytes at the end of this thread's console batch, the collected
+// lines going out first when they do not fit; null without a batch or when
+// n is above its capacity. Lines laid out there are printed with
+// batchTake(end of the last one).
+char* batchRoom(size_t n);
+void batchTake(char* end);
 
 // Prints `line` once for each of `n` values, value(i) giving the i-th, the
 // same bytes as n calls of trace(); an isIntLine text is laid out back to
-// back and handed over a kilobyte at a time.
+// back a kilobyte at a time, straight into the console batch when there is
+// one, otherwise in a buffer of its own then handed over.
 template <typename ValueOf>
 void sayIntLines(const TraceLine& line, size_t n, ValueOf value) {
     char lines[1024];
@@ -156,15 +243,15 @@ void sayIntLines(const TraceLine& line, size_t n, ValueOf value) {
         for (size_t i = 0; i < n; ++i) trace(line, value(i));
         return;
     }
-    char* out = lines;
-    for (size_t i = 0; i < n; ++i) {
-        if (static_cast<size_t>(lines + sizeof lines - out) < intLineBytes(line)) {
-            sayBytes(lines, static_cast<size_t>(out - lines));
-            out = lines;
-        }
-        out = formatIntLine(out, line, value(i));
+    const size_t perChunk = sizeof lines / intLineBytes(line);
+    for (size_t i = 0; i < n;) {
+        const size_t end = n - i < perChunk ? n : i + perChunk;
+        char* const room = batchRoom(sizeof lines);
+        char* out = room ? room : lines;
+        for (; i < end; ++i) out = formatIntLine(out, line, value(i));
+        if (room) batchTake(out);
+        else sayBytes(lines, static_cast<size_t>(out - lines));
     }
-    sayBytes(lines, static_cast<size_t>(out - lines));
 }
 
 // Formats into dst (capacity cap, always zero-terminated when cap > 0, the
@@ -204,6 +291,9 @@ public:
     // when they do not fit.
     void appendBytes(const char* bytes, size_t n);
     void flush();
+    // batchRoom() and batchTake() of the thread's batch.
+    char* room(size_t n);
+    void take(char* end);
     static constexpr size_t kCapacity = 4096;
 
 private:

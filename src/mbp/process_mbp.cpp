@@ -97,7 +97,8 @@ constexpr Placement kTail[] = {
     {204, fld::OpenPrice},  {208, fld::HighPrice},   {212, fld::LowPrice},
 };
 
-void place(uint8_t* element, const Record& r, const Placement& p) {
+// Inlined: the copy loops then see each placement's width.
+[[gnu::always_inline]] inline void place(uint8_t* element, const Record& r, const Placement& p) {
     uint8_t* dst = element + p.element;
     switch (p.field.width) {
         case 1: *dst = r.byte(p.field); break;
@@ -132,10 +133,13 @@ private:
         storeHost(e + 4, token);
         for (const Placement& p : kHead) place(e, r, p);
         // The 40 depth lines of a record print whatever the debug switch
-        // says: laid out in one piece, then printed at once.
+        // says: laid out in one piece, straight into the console batch (the
+        // walk's), then printed at once.
         const bool printDepth = prints(t_.depth);
         char lines[40 * kDepthLineBytes];
-        char* out = lines;
+        char* const room = printDepth ? batchRoom(sizeof lines) : nullptr;
+        char* const start = room ? room : lines;
+        char* out = start;
         for (int k = 0; k < 10; ++k) {
             uint8_t* entry = e + 60 + 12 * k;
             const int32_t qty = r.i32(fld::depthQuantity(k));
@@ -150,7 +154,8 @@ private:
             for (int32_t v : {qty, price, int32_t{orders}, int32_t{flag}})
                 out = formatIntLine(out, t_.depth, v);
         }
-        if (printDepth) sayBytes(lines, static_cast<size_t>(out - lines));
+        if (room) batchTake(out);
+        else if (printDepth) sayBytes(lines, static_cast<size_t>(out - lines));
         for (const Placement& p : kTail) place(e, r, p);
         const double totalBuy = r.f64(fld::TotalBuyQuantity);
 

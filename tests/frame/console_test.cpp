@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "frame/console.h"
@@ -10,6 +12,19 @@
 #include "support/stdout_capture.h"
 
 namespace {
+
+// Every digit count's first and last values, the powers of two around
+// them, and their negatives: where the digit count is worked out.
+std::vector<int32_t> boundaryValues() {
+    std::vector<int32_t> v = {0, -2147483647 - 1, 2147483647};
+    for (int64_t ten = 1; ten <= 1000000000; ten *= 10)
+        for (int64_t x : {ten - 1, ten, ten + 1}) v.push_back(static_cast<int32_t>(x));
+    for (int bit = 0; bit < 31; ++bit)
+        for (int64_t x : {(int64_t{1} << bit) - 1, int64_t{1} << bit}) v.push_back(static_cast<int32_t>(x));
+    const size_t positive = v.size();
+    for (size_t i = 0; i < positive; ++i) v.push_back(static_cast<int32_t>(0u - static_cast<uint32_t>(v[i])));
+    return v;
+}
 
 TEST(Formatter, ConversionsAsTheCLibraryFormatsThem) {
     char buf[128];
@@ -30,9 +45,8 @@ TEST(Formatter, ConversionsAsTheCLibraryFormatsThem) {
 // print what the C library prints for the same values: every integer
 // taken as the 32 bits hosts see, 16-bit fields with their sign.
 TEST(Formatter, SameBytesAsTheCLibraryOverManyValues) {
-    std::vector<int32_t> values = {0, 1, -1, 9, 10, 99, 100, -100, 32767, -32768, 65535,
-                                   2147483647, -2147483647 - 1};
-    for (uint32_t x = 12345; values.size() < 400; x = x * 1103515245u + 12345u)
+    std::vector<int32_t> values = boundaryValues();
+    for (uint32_t x = 12345; values.size() < 600; x = x * 1103515245u + 12345u)
         values.push_back(static_cast<int32_t>(x));
     static constexpr tk::TraceLine kDepth{tk::Print::Always,
                                           "\t\t\tPrintBroadCastOnlyMBP:mbinfo %i \n"};
@@ -114,23 +128,34 @@ TEST(Console, DebugLinesFollowTheSwitch) {
 
 // Lines laid out back to back print what one trace() per value prints,
 // also across the batch's kilobyte steps and for texts of another shape.
-TEST(Console, IntLinesLaidOutBackToBackAsOneByOne) {
+TEST(Console, IntLinesLaidOutBackToBackAsTheCLibraryPrintsThem) {
     static constexpr tk::TraceLine kClosing{tk::Print::Always, "\t \t ClosingPrice %i\n"};
+    static constexpr tk::TraceLine kDepth{tk::Print::Always,
+                                          "\t\t\tPrintBroadCastOnlyMBP:mbinfo %i \n"};
+    static constexpr tk::TraceLine kUnsigned{tk::Print::Always, "%u;\n"};
     static constexpr tk::TraceLine kTwo{tk::Print::Always, "%i|%i\n"};
-    std::vector<int32_t> values;
+    // More lines than a batch holds, so that it fills and goes out between.
+    std::vector<int32_t> values = boundaryValues();
     for (uint32_t x = 7; values.size() < 300; x = x * 1103515245u + 12345u)
         values.push_back(static_cast<int32_t>(x));
-    values[0] = -2147483647 - 1;
-    for (const tk::TraceLine* line : {&kClosing, &kTwo}) {
-        tkt::StdoutCapture oneByOne;
-        for (int32_t v : values) tk::trace(*line, v);
-        const std::string expected = oneByOne.take();
-        tkt::StdoutCapture laidOut;
-        {
-            tk::ConsoleBatch batch;
-            tk::sayIntLines(*line, values.size(), [&](size_t i) { return values[i]; });
+    for (const tk::TraceLine* line : {&kClosing, &kDepth, &kUnsigned, &kTwo}) {
+        std::string theirs;
+        for (int32_t v : values) {
+            char one[128];
+            if (line == &kTwo) std::snprintf(one, sizeof one, line->text, v, 0);
+            else if (line == &kUnsigned) std::snprintf(one, sizeof one, line->text, static_cast<uint32_t>(v));
+            else std::snprintf(one, sizeof one, line->text, v);
+            theirs += one;
         }
-        EXPECT_EQ(laidOut.take(), expected);
+        for (bool batched : {true, false}) {
+            tkt::StdoutCapture laidOut;
+            {
+                std::optional<tk::ConsoleBatch> batch;
+                if (batched) batch.emplace();
+                tk::sayIntLines(*line, values.size(), [&](size_t i) { return values[i]; });
+            }
+            EXPECT_EQ(laidOut.take(), theirs) << line->text << (batched ? " batched" : "");
+        }
     }
 }
 
