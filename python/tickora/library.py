@@ -96,10 +96,10 @@ class ConsoleText:
 
 def _dt(fields, itemsize=None):
     names, formats, offsets = zip(*fields)
-    spec = {"names": list(names), "formats": list(formats), "offsets": list(offsets)}
+    layout = {"names": list(names), "formats": list(formats), "offsets": list(offsets)}
     if itemsize:
-        spec["itemsize"] = itemsize
-    return np.dtype(spec)
+        layout["itemsize"] = itemsize
+    return np.dtype(layout)
 
 
 # TKTABLE elements, every 214 bytes; the last field runs two bytes into the
