@@ -8,6 +8,10 @@
 //   the kernel's delivery work and is slower than any receiver. Each rate
 //   is also given as a ratio to the bare loop's, measured in the same run.
 //     Bare_recvmmsg                batches into a buffer, nothing else
+//     Bare_recvmmsg_write          the same, each batch's payloads then
+//                                  copied into a 1 MiB buffer written to a
+//                                  file under /dev/shm as it fills: the
+//                                  least any recorder pays
 //     Record_tmpfs                 `tickora record` to a file under /dev/shm
 //     Listen                       `tickora listen --rcvbuf`
 //     recvData_GetLTP_GetMBP,      the library's receive path through its
@@ -377,7 +381,8 @@ void drain(benchmark::State& state, const char* name, uint16_t port, Receiver& r
     state.counters["datagrams_per_s"] = fastest;
 }
 
-constexpr uint16_t kBarePort = 62101, kRecordPort = 62102, kListenPort = 62103;
+constexpr uint16_t kBarePort = 62101, kRecordPort = 62102, kListenPort = 62103,
+                   kFloorPort = 62105;
 // The library's receive socket is the process's own, made by the first
 // receive on this port; all its benchmarks use it.
 constexpr uint16_t kLibraryPort = 62104;
@@ -460,27 +465,33 @@ void SustainedRecord(benchmark::State& state) {
 }
 
 // Its own socket on the group; nothing but batched receives into 64 slots
-// of 64 KiB, as record takes them.
-void DrainBare(benchmark::State& state) {
+// of 64 KiB, as record takes them, and with `writes` the payloads copied
+// out and written to a file, as record writes them (without their frames).
+void drainBare(benchmark::State& state, bool writes) {
+    const uint16_t port = writes ? kFloorPort : kBarePort;
     const int s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     const int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(kGroupAddress);
-    a.sin_port = htons(kBarePort);
+    a.sin_port = htons(port);
     bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ip_mreq join{};
     join.imr_multiaddr.s_addr = htonl(kGroupAddress);
     setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
 
+    char path[] = "/dev/shm/tickora-receive-bench-floor-XXXXXX";
+    const int file = writes ? mkstemp(path) : -1;
+    if (writes && file < 0) std::abort();
     constexpr unsigned kBatch = 64;
     constexpr size_t kSlot = 65536;
-    std::vector<uint8_t> data(kBatch * kSlot);
+    std::vector<uint8_t> data(kBatch * kSlot), out(size_t{1} << 20);
+    size_t used = 0;
     std::vector<mmsghdr> msgs(kBatch);
     std::vector<iovec> iov(kBatch);
     ThreadReceiver r(
-        kBarePort,
+        port,
         [&] {
             for (unsigned i = 0; i < kBatch; ++i) {
                 iov[i] = {data.data() + i * kSlot, kSlot};
@@ -488,13 +499,28 @@ void DrainBare(benchmark::State& state) {
                 msgs[i].msg_hdr.msg_iov = &iov[i];
                 msgs[i].msg_hdr.msg_iovlen = 1;
             }
-            return recvmmsg(s, msgs.data(), kBatch, MSG_WAITFORONE, nullptr);
+            const int n = recvmmsg(s, msgs.data(), kBatch, MSG_WAITFORONE, nullptr);
+            for (int i = 0; writes && i < n; ++i) {
+                if (used + msgs[i].msg_len > out.size()) {
+                    if (write(file, out.data(), used) != static_cast<ssize_t>(used)) std::abort();
+                    used = 0;
+                }
+                std::memcpy(out.data() + used, iov[i].iov_base, msgs[i].msg_len);
+                used += msgs[i].msg_len;
+            }
+            return n;
         },
         [s] { return s; });
     r.expect(kQueued);
-    drain(state, "Drain/Bare_recvmmsg", kBarePort, r);
+    drain(state, writes ? "Drain/Bare_recvmmsg_write" : "Drain/Bare_recvmmsg", port, r);
     close(s);
+    if (writes) {
+        close(file);
+        std::remove(path);
+    }
 }
+void DrainBare(benchmark::State& state) { drainBare(state, false); }
+void DrainBareWrite(benchmark::State& state) { drainBare(state, true); }
 void DrainRecord(benchmark::State& state) {
     ToolReceiver r = recordReceiver(true);
     drain(state, "Drain/Record_tmpfs", kRecordPort, r);
@@ -520,6 +546,7 @@ RATE_BENCHMARK(SustainedRecvData, "Sustained/recvData_GetLTP_GetMBP");
 RATE_BENCHMARK(SustainedRecvAndProcess, "Sustained/RecvDataAndProcessMBP");
 RATE_BENCHMARK(SustainedRecord, "Sustained/Record_tmpfs");
 RATE_BENCHMARK(DrainBare, "Drain/Bare_recvmmsg");
+RATE_BENCHMARK(DrainBareWrite, "Drain/Bare_recvmmsg_write");
 RATE_BENCHMARK(DrainRecord, "Drain/Record_tmpfs");
 RATE_BENCHMARK(DrainListen, "Drain/Listen");
 RATE_BENCHMARK(DrainRecvData, "Drain/recvData_GetLTP_GetMBP");

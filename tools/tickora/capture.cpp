@@ -2,7 +2,7 @@
 // to two VLAN tags, Linux cooked v1 and v2, raw IPv4), then IPv4 and UDP,
 // checking every length against the bytes captured; writing wraps each
 // payload in Ethernet, IPv4 and UDP headers with their checksums, as pcap
-// (through libpcap) or pcapng.
+// (its file header through libpcap) or pcapng.
 #include "capture.h"
 
 #include <arpa/inet.h>
@@ -253,6 +253,7 @@ namespace {
 constexpr size_t kEther = 14, kFrameHeaders = kEther + kIpMin + kUdpHeader;
 constexpr size_t kSnapLength = 262144;  // room for any IPv4 datagram
 constexpr size_t kFileBuffer = size_t{1} << 20;
+constexpr size_t kPcapRecordHead = 16;  // seconds, microseconds, captured and whole length
 
 // Pcapng blocks, in this machine's byte order (the section header's
 // byte-order magic tells readers which): a section header, one Ethernet
@@ -378,7 +379,6 @@ bool CaptureWriter::open(const std::string& path, std::string& error) {
 }
 
 void CaptureWriter::wrote(std::FILE* file) {
-    // The stream is this writer's alone: its lock need not be taken.
     if (error_.empty() && ferror_unlocked(file)) error_ = std::strerror(errno ? errno : EIO);
 }
 
@@ -402,20 +402,31 @@ void CaptureWriter::write(Stamp time, uint32_t source, uint32_t destination, uin
 void CaptureWriter::writeInPlace(Stamp time, uint32_t source, uint32_t destination,
                                  uint16_t sourcePort, uint16_t destinationPort, uint8_t* payload,
                                  size_t size, uint64_t droppedBefore) {
-    if ((!dumper_ && !file_) || failed()) return;
-    if (size > 65535 - kIpMin - kUdpHeader) return;
+    std::FILE* f = dumper_ ? pcap_dump_file(static_cast<pcap_dumper_t*>(dumper_)) : file_;
+    if (!f || failed() || size > 65535 - kIpMin - kUdpHeader) return;
+    const auto [record, length] = layOut(time, source, destination, sourcePort, destinationPort,
+                                         payload, size, droppedBefore);
+    // The stream is this writer's alone: its lock need not be taken.
+    fwrite_unlocked(record, 1, length, f);
+    bytes_ += length;
+    wrote(f);
+}
+
+std::pair<uint8_t*, size_t> CaptureWriter::layOut(Stamp time, uint32_t source,
+                                                  uint32_t destination, uint16_t sourcePort,
+                                                  uint16_t destinationPort, uint8_t* payload,
+                                                  size_t size, uint64_t droppedBefore) {
     uint8_t* f = payload - kFrameHeaders;
     const size_t length = kFrameHeaders + size;
     frame(f, source, destination, sourcePort, destinationPort, size);
     if (format_ == CaptureFormat::Pcap) {
-        pcap_pkthdr h{};
-        h.ts.tv_sec = static_cast<time_t>(time.seconds);
-        h.ts.tv_usec = static_cast<suseconds_t>(time.micros);
-        h.caplen = h.len = static_cast<bpf_u_int32>(length);
-        pcap_dump(static_cast<u_char*>(dumper_), &h, f);
-        bytes_ += 16 + length;
-        wrote(pcap_dump_file(static_cast<pcap_dumper_t*>(dumper_)));
-        return;
+        // The record header as libpcap writes it: 32-bit fields.
+        uint8_t* r = f - kPcapRecordHead;
+        uint8_t* p = put<uint32_t>(r, static_cast<uint32_t>(time.seconds));
+        p = put<uint32_t>(p, time.micros);
+        p = put<uint32_t>(p, static_cast<uint32_t>(length));
+        put<uint32_t>(p, static_cast<uint32_t>(length));
+        return {r, kPcapRecordHead + length};
     }
     const size_t padded = (length + 3) & ~size_t{3};
     const size_t options = droppedBefore ? kDropCountOption + kEndOfOptions : 0;
@@ -439,9 +450,7 @@ void CaptureWriter::writeInPlace(Stamp time, uint32_t source, uint32_t destinati
         p = put<uint32_t>(p, 0);  // end of options
     }
     put<uint32_t>(p, static_cast<uint32_t>(total));
-    fwrite_unlocked(b, 1, total, file_);
-    bytes_ += total;
-    wrote(file_);
+    return {b, total};
 }
 
 bool CaptureWriter::close() {

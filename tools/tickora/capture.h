@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tkc {
@@ -74,11 +75,12 @@ struct Stamp {
     uint32_t micros;
 };
 
-// Writes a capture of Ethernet frames carrying UDP over IPv4: pcap through
-// libpcap, pcapng (which libpcap reads but does not write) block by block,
-// as the file's name says. Frames are collected in a large buffer and
-// reach the file as it fills and at the close. The first write that fails
-// is kept (failed(), error()); nothing is written after it.
+// Writes a capture of Ethernet frames carrying UDP over IPv4: pcap (its
+// file header written by libpcap) or pcapng (which libpcap reads but does
+// not write), as the file's name says. Each record is laid out around its
+// payload and copied once, into a large buffer that reaches the file as it
+// fills and at the close. The first write that fails is kept (failed(),
+// error()); nothing is written after it.
 class CaptureWriter {
 public:
     CaptureWriter() = default;
@@ -110,6 +112,10 @@ public:
     bool close();
 
 private:
+    // Lays the record out around `payload`: its start and length.
+    std::pair<uint8_t*, size_t> layOut(Stamp time, uint32_t source, uint32_t destination,
+                                       uint16_t sourcePort, uint16_t destinationPort,
+                                       uint8_t* payload, size_t size, uint64_t droppedBefore);
     void wrote(std::FILE* file);
 
     CaptureFormat format_ = CaptureFormat::Pcap;
