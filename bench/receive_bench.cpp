@@ -574,14 +574,18 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        double bare = 0;
-        for (const Row& r : rows_)
+        double bare = 0, floor = 0;
+        for (const Row& r : rows_) {
             if (r.name == "Drain/Bare_recvmmsg") bare = r.rate;
+            if (r.name == "Drain/Bare_recvmmsg_write") floor = r.rate;
+        }
         std::fprintf(stderr, "\nDatagrams per second received without a drop:\n");
         for (const Row& r : rows_) {
             std::fprintf(stderr, "  %-34s %9.0f", r.name.c_str(), r.rate);
             if (r.name.rfind("Drain/", 0) == 0 && bare > 0)
                 std::fprintf(stderr, "  %.2f of the bare loop", r.rate / bare);
+            if (r.name == "Drain/Record_tmpfs" && floor > 0)
+                std::fprintf(stderr, ", %.2f of the floor", r.rate / floor);
             if (r.senderLimited) std::fprintf(stderr, "  (all the sender could send)");
             std::fprintf(stderr, "\n");
         }

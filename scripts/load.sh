@@ -9,7 +9,8 @@
 #    are the capture's ten times over. Shows record's resident memory at the
 #    start, every 10 s and at the end.
 # 2. Rates: build/linux/bench/tickora_receive_bench, one run (see that
-#    file): how fast a bare recvmmsg loop, record, listen and the library's
+#    file): how fast a bare recvmmsg loop, the same loop writing what it
+#    receives to a file (a recorder's floor), record, listen and the library's
 #    receive path take datagrams without a drop, and the steady rates each
 #    keeps at its socket's default buffer. Its drain measures need root.
 #
