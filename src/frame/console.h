@@ -294,7 +294,10 @@ public:
     // batchRoom() and batchTake() of the thread's batch.
     char* room(size_t n);
     void take(char* end);
-    static constexpr size_t kCapacity = 4096;
+    // Room for all the lines of a typical reader call (ProcessMBP prints
+    // about 6 KB a packet): they reach the C runtime's stream in one piece,
+    // and its own writes happen after the call's work, not between.
+    static constexpr size_t kCapacity = 8192;
 
 private:
     bool owner_;
