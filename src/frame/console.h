@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "frame/debug.h"
 
@@ -232,26 +233,71 @@ inline char* formatIntLine(char* out, const TraceLine& line, int32_t value) {
 char* batchRoom(size_t n);
 void batchTake(char* end);
 
-// Prints `line` once for each of `n` values, value(i) giving the i-th, the
-// same bytes as n calls of trace(); an isIntLine text is laid out back to
-// back a kilobyte at a time, straight into the console batch when there is
-// one, otherwise in a buffer of its own then handed over.
-template <typename ValueOf>
-void sayIntLines(const TraceLine& line, size_t n, ValueOf value) {
+// Prints n lines of at most lineBytes (1 KB at most) each, layOut(out, i)
+// writing the i-th at out and returning its end: laid out back to back
+// straight into the console batch when there is one, otherwise in a
+// buffer of its own then handed over, a kilobyte at a time.
+template <typename LayOut>
+void sayLaidOut(size_t lineBytes, size_t n, LayOut layOut) {
     char lines[1024];
-    if (!isIntLine(line) || intLineBytes(line) > sizeof lines) {
-        for (size_t i = 0; i < n; ++i) trace(line, value(i));
-        return;
-    }
-    const size_t perChunk = sizeof lines / intLineBytes(line);
+    const size_t perChunk = sizeof lines / lineBytes;
     for (size_t i = 0; i < n;) {
         const size_t end = n - i < perChunk ? n : i + perChunk;
-        char* const room = batchRoom(sizeof lines);
+        char* const room = batchRoom((end - i) * lineBytes);
         char* out = room ? room : lines;
-        for (; i < end; ++i) out = formatIntLine(out, line, value(i));
+        for (; i < end; ++i) out = layOut(out, i);
         if (room) batchTake(out);
         else sayBytes(lines, static_cast<size_t>(out - lines));
     }
+}
+
+// Prints `line` once for each of `n` values, value(i) giving the i-th, the
+// same bytes as n calls of trace(); an isIntLine text is laid out back to
+// back.
+template <typename ValueOf>
+void sayIntLines(const TraceLine& line, size_t n, ValueOf value) {
+    if (!isIntLine(line) || intLineBytes(line) > 1024) {
+        for (size_t i = 0; i < n; ++i) trace(line, value(i));
+        return;
+    }
+    sayLaidOut(intLineBytes(line), n,
+               [&](char* out, size_t i) { return formatIntLine(out, line, value(i)); });
+}
+
+namespace console {
+
+template <const TraceLine& L, size_t I>
+inline char* layOutPiece(char* out, int32_t value) {
+    constexpr CompiledText::Piece p = L.compiled.pieces[I];
+    out = copyShort(out, L.text + p.start, p.length);
+    if constexpr (p.conversion == 'c') {
+        *out = static_cast<char>(value);
+        return out + 1;
+    } else {
+        return digitsAt(out, value, p.conversion == 'u');
+    }
+}
+
+template <const TraceLine& L, size_t... I>
+inline char* layOutKnown(char* out, const int32_t* values, std::index_sequence<I...>) {
+    ((out = layOutPiece<L, I>(out, values[I])), ...);
+    constexpr CompiledText::Piece last = L.compiled.pieces[sizeof...(I)];
+    return copyShort(out, L.text + last.start, last.length);
+}
+
+}  // namespace console
+
+// A line known when compiled (L: a constant TraceLine of namespace scope
+// whose text is plain and bounded, a value for each conversion, no %s) laid
+// out at `out`, which has room for its maxBytes; returns the end. Its
+// literal pieces are copied at their constant lengths: the same bytes as
+// trace(L, values...), without going over the text.
+template <const TraceLine& L, typename... Values>
+inline char* layOutLine(char* out, Values... values) {
+    static_assert(L.compiled.maxBytes > 0 && L.compiled.count == sizeof...(Values) + 1,
+                  "a plain bounded text, a value for each conversion");
+    const int32_t v[] = {static_cast<int32_t>(values)..., 0};
+    return console::layOutKnown<L>(out, v, std::make_index_sequence<sizeof...(Values)>());
 }
 
 // Formats into dst (capacity cap, always zero-terminated when cap > 0, the
