@@ -300,6 +300,15 @@ inline char* layOutLine(char* out, Values... values) {
     return console::layOutKnown<L>(out, v, std::make_index_sequence<sizeof...(Values)>());
 }
 
+// trace(L, values...) for a line known when compiled (as layOutLine): laid
+// out in place behind the batch's collected lines.
+template <const TraceLine& L, typename... Values>
+inline void traceKnown(Values... values) {
+    if (!prints(L)) return;
+    if (char* room = batchRoom(L.compiled.maxBytes)) batchTake(layOutLine<L>(room, values...));
+    else trace(L, values...);
+}
+
 // Formats into dst (capacity cap, always zero-terminated when cap > 0, the
 // text cut to fit) and returns the length written.
 size_t formatArgs(char* dst, size_t cap, const char* format, const Arg* args, size_t count);

@@ -73,6 +73,11 @@ constexpr RecordTrace kCmRecords{
     {D, "  \t\t\tPrintBroadCastOnlyMBP:VolumeTradedToday :\t%i \n"},
 };
 
+// The banners on their own, so that their texts are known where they are
+// laid out.
+constexpr TraceLine kFoBanner = kFoRecords.banner;
+constexpr TraceLine kCmBanner = kCmRecords.banner;
+
 // Room for one depth line of either set.
 constexpr size_t kDepthLineBytes = 64;
 static_assert(isIntLine(kFoRecords.depth) && isIntLine(kCmRecords.depth) &&
@@ -104,6 +109,7 @@ template <bool Cm>
 struct Layout {
     static constexpr RecordLayout kLayout = Cm ? kCmLayout : kFoLayout;
     static constexpr const RecordTrace& kTrace = Cm ? kCmRecords : kFoRecords;
+    static constexpr const TraceLine& kBanner = Cm ? kCmBanner : kFoBanner;
 
     template <const auto& Placements, size_t I>
     static void place(uint8_t* element, const uint8_t* record) {
@@ -184,7 +190,7 @@ private:
         if (printOnlyToken_ == 0 || printOnlyToken_ == token) {
             if (printOnlyToken_ != 0) trace(t_.printingOnly, printOnlyToken_);
             trace(t_.totalBuy, totalBuy);
-            trace(t_.banner, token);
+            traceKnown<L::kBanner>(token);
             trace(t_.bookType, r.i16(fld::BookType));
             trace(t_.tradingStatus, r.i16(fld::TradingStatus));
             trace(t_.closingPrice, r.i32(fld::ClosingPrice));
