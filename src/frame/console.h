@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "frame/debug.h"
 
@@ -232,26 +233,114 @@ inline char* formatIntLine(char* out, const TraceLine& line, int32_t value) {
 char* batchRoom(size_t n);
 void batchTake(char* end);
 
-// Prints `line` once for each of `n` values, value(i) giving the i-th, the
-// same bytes as n calls of trace(); an isIntLine text is laid out back to
-// back a kilobyte at a time, straight into the console batch when there is
-// one, otherwise in a buffer of its own then handed over.
-template <typename ValueOf>
-void sayIntLines(const TraceLine& line, size_t n, ValueOf value) {
+// Prints n lines of at most lineBytes (1 KB at most) each, layOut(out, i)
+// writing the i-th at out and returning its end: laid out back to back
+// straight into the console batch when there is one, otherwise in a
+// buffer of its own then handed over, a kilobyte at a time.
+template <typename LayOut>
+void sayLaidOut(size_t lineBytes, size_t n, LayOut layOut) {
     char lines[1024];
-    if (!isIntLine(line) || intLineBytes(line) > sizeof lines) {
-        for (size_t i = 0; i < n; ++i) trace(line, value(i));
-        return;
-    }
-    const size_t perChunk = sizeof lines / intLineBytes(line);
+    const size_t perChunk = sizeof lines / lineBytes;
     for (size_t i = 0; i < n;) {
         const size_t end = n - i < perChunk ? n : i + perChunk;
-        char* const room = batchRoom(sizeof lines);
+        char* const room = batchRoom((end - i) * lineBytes);
         char* out = room ? room : lines;
-        for (; i < end; ++i) out = formatIntLine(out, line, value(i));
+        for (; i < end; ++i) out = layOut(out, i);
         if (room) batchTake(out);
         else sayBytes(lines, static_cast<size_t>(out - lines));
     }
+}
+
+// Prints `line` once for each of `n` values, value(i) giving the i-th, the
+// same bytes as n calls of trace(); an isIntLine text is laid out back to
+// back.
+template <typename ValueOf>
+void sayIntLines(const TraceLine& line, size_t n, ValueOf value) {
+    if (!isIntLine(line) || intLineBytes(line) > 1024) {
+        for (size_t i = 0; i < n; ++i) trace(line, value(i));
+        return;
+    }
+    sayLaidOut(intLineBytes(line), n,
+               [&](char* out, size_t i) { return formatIntLine(out, line, value(i)); });
+}
+
+namespace console {
+
+// The eight decimal digits of m (below 10^8) as byte values 0-9, the first
+// digit in the lowest byte: m split in halves of four digits, each half in
+// pairs, each pair in digits, every lane at once in one 64-bit word (the
+// multiplications by 10486 >> 20 and 103 >> 10 divide by 100 and 10
+// exactly over those lanes' ranges).
+inline uint64_t eightDigits(uint32_t m) {
+    const uint64_t halves = m / 10000 | uint64_t{m % 10000} << 32;
+    const uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007F0000007Full;
+    const uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+    const uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000Full;
+    return tens | (pairs - tens * 10) << 8;
+}
+
+// digitsAt for values that often have nine or ten digits (a token's bytes
+// read in the other byte order): the first one or two digits, then the last
+// eight at once, stored in the byte order of every platform the library
+// runs on (little endian).
+inline char* wideDigitsAt(char* out, int32_t value, bool isUnsigned) {
+    const bool negative = !isUnsigned && value < 0;
+    const uint32_t m = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    if (m < 100000000u) return digitsAt(out, value, isUnsigned);
+    if (negative) *out++ = '-';
+    const uint32_t top = m / 100000000u;
+    const uint64_t last = eightDigits(m - top * 100000000u) + 0x3030303030303030ull;
+    if (top >= 10) {
+        std::memcpy(out, kDigitPairs + top * 2, 2);
+        out += 2;
+    } else {
+        *out++ = static_cast<char>('0' + top);
+    }
+    std::memcpy(out, &last, 8);
+    return out + 8;
+}
+
+template <const TraceLine& L, size_t I>
+inline char* layOutPiece(char* out, int32_t value) {
+    constexpr CompiledText::Piece p = L.compiled.pieces[I];
+    out = copyShort(out, L.text + p.start, p.length);
+    if constexpr (p.conversion == 'c') {
+        *out = static_cast<char>(value);
+        return out + 1;
+    } else {
+        return wideDigitsAt(out, value, p.conversion == 'u');
+    }
+}
+
+template <const TraceLine& L, size_t... I>
+inline char* layOutKnown(char* out, const int32_t* values, std::index_sequence<I...>) {
+    ((out = layOutPiece<L, I>(out, values[I])), ...);
+    constexpr CompiledText::Piece last = L.compiled.pieces[sizeof...(I)];
+    return copyShort(out, L.text + last.start, last.length);
+}
+
+}  // namespace console
+
+// A line known when compiled (L: a constant TraceLine of namespace scope
+// whose text is plain and bounded, a value for each conversion, no %s) laid
+// out at `out`, which has room for its maxBytes; returns the end. Its
+// literal pieces are copied at their constant lengths: the same bytes as
+// trace(L, values...), without going over the text.
+template <const TraceLine& L, typename... Values>
+inline char* layOutLine(char* out, Values... values) {
+    static_assert(L.compiled.maxBytes > 0 && L.compiled.count == sizeof...(Values) + 1,
+                  "a plain bounded text, a value for each conversion");
+    const int32_t v[] = {static_cast<int32_t>(values)..., 0};
+    return console::layOutKnown<L>(out, v, std::make_index_sequence<sizeof...(Values)>());
+}
+
+// trace(L, values...) for a line known when compiled (as layOutLine): laid
+// out in place behind the batch's collected lines.
+template <const TraceLine& L, typename... Values>
+inline void traceKnown(Values... values) {
+    if (!prints(L)) return;
+    if (char* room = batchRoom(L.compiled.maxBytes)) batchTake(layOutLine<L>(room, values...));
+    else trace(L, values...);
 }
 
 // Formats into dst (capacity cap, always zero-terminated when cap > 0, the
@@ -294,7 +383,10 @@ public:
     // batchRoom() and batchTake() of the thread's batch.
     char* room(size_t n);
     void take(char* end);
-    static constexpr size_t kCapacity = 4096;
+    // Room for all the lines of a typical reader call (ProcessMBP prints
+    // about 6 KB a packet): they reach the C runtime's stream in one piece,
+    // and its own writes happen after the call's work, not between.
+    static constexpr size_t kCapacity = 8192;
 
 private:
     bool owner_;

@@ -2,6 +2,8 @@
 #include "mbp/process_mbp.h"
 
 #include <initializer_list>
+#include <iterator>
+#include <utility>
 
 #include "core/walk.h"
 #include "tickora/tickora.h"
@@ -71,6 +73,11 @@ constexpr RecordTrace kCmRecords{
     {D, "  \t\t\tPrintBroadCastOnlyMBP:VolumeTradedToday :\t%i \n"},
 };
 
+// The banners on their own, so that their texts are known where they are
+// laid out.
+constexpr TraceLine kFoBanner = kFoRecords.banner;
+constexpr TraceLine kCmBanner = kCmRecords.banner;
+
 // Room for one depth line of either set.
 constexpr size_t kDepthLineBytes = 64;
 static_assert(isIntLine(kFoRecords.depth) && isIntLine(kCmRecords.depth) &&
@@ -97,21 +104,41 @@ constexpr Placement kTail[] = {
     {204, fld::OpenPrice},  {208, fld::HighPrice},   {212, fld::LowPrice},
 };
 
-// Inlined: the copy loops then see each placement's width.
-[[gnu::always_inline]] inline void place(uint8_t* element, const Record& r, const Placement& p) {
-    uint8_t* dst = element + p.element;
-    switch (p.field.width) {
-        case 1: *dst = r.byte(p.field); break;
-        case 2: storeHost(dst, r.i16(p.field)); break;
-        default: storeHost(dst, r.i32(p.field)); break;
-    }
-}
+// One layout's record, its field offsets known when compiled.
+template <bool Cm>
+struct Layout {
+    static constexpr RecordLayout kLayout = Cm ? kCmLayout : kFoLayout;
+    static constexpr const RecordTrace& kTrace = Cm ? kCmRecords : kFoRecords;
+    static constexpr const TraceLine& kBanner = Cm ? kCmBanner : kFoBanner;
 
+    template <const auto& Placements, size_t I>
+    static void place(uint8_t* element, const uint8_t* record) {
+        constexpr Placement P = Placements[I];
+        uint8_t* dst = element + P.element;
+        const uint8_t* src = record + kLayout.offset(P.field);
+        if constexpr (P.field.width == 1) *dst = *src;
+        else if constexpr (P.field.width == 2) storeHost(dst, be16s(src));
+        else storeHost(dst, be32s(src));
+    }
+    template <const auto& Placements, size_t... I>
+    static void placeAll(uint8_t* element, const uint8_t* record, std::index_sequence<I...>) {
+        (place<Placements, I>(element, record), ...);
+    }
+    template <const auto& Placements>
+    static void placeAll(uint8_t* element, const uint8_t* record) {
+        placeAll<Placements>(element, record,
+                             std::make_index_sequence<std::size(Placements)>());
+    }
+};
+
+template <bool Cm>
 class TkTableFiller final : public WalkVisitor {
+    using L = Layout<Cm>;
+    static constexpr const RecordTrace& t_ = L::kTrace;
+
 public:
-    TkTableFiller(uint8_t* records, RecordLayout layout, const RecordTrace& t,
-                  int32_t printOnlyToken)
-        : table_(records), layout_(layout), t_(t), printOnlyToken_(printOnlyToken) {
+    TkTableFiller(uint8_t* records, int32_t printOnlyToken)
+        : table_(records), printOnlyToken_(printOnlyToken) {
         storeHost(table_, count_);
     }
 
@@ -120,18 +147,19 @@ public:
         if (announced < 0) return;
         trace(t_.records, announced);
         const auto trCode = static_cast<int16_t>(m.trCode);
-        const size_t n = m.recordsInside(layout_);
-        for (size_t i = 0; i < n; ++i) fill(m.record(layout_, i), trCode);
+        const size_t n = m.recordsInside(L::kLayout);
+        for (size_t i = 0; i < n; ++i) fill(m.record(L::kLayout, i), trCode);
     }
 
 private:
-    void fill(const Record& r, int16_t trCode) {
+    void fill(const Record& rec, int16_t trCode) {
+        const Record r{rec.p, L::kLayout};
         uint8_t* e = table_ + size_t{TICKORA_TKTABLE_STRIDE} * count_;
         storeHost(e + 2, trCode);
         const int32_t token = r.token();
         trace(t_.token, token);
         storeHost(e + 4, token);
-        for (const Placement& p : kHead) place(e, r, p);
+        L::template placeAll<kHead>(e, r.p);
         // The 40 depth lines of a record print whatever the debug switch
         // says: laid out in one piece, straight into the console batch (the
         // walk's), then printed at once.
@@ -156,13 +184,13 @@ private:
         }
         if (room) batchTake(out);
         else if (printDepth) sayBytes(lines, static_cast<size_t>(out - lines));
-        for (const Placement& p : kTail) place(e, r, p);
+        L::template placeAll<kTail>(e, r.p);
         const double totalBuy = r.f64(fld::TotalBuyQuantity);
 
         if (printOnlyToken_ == 0 || printOnlyToken_ == token) {
             if (printOnlyToken_ != 0) trace(t_.printingOnly, printOnlyToken_);
             trace(t_.totalBuy, totalBuy);
-            trace(t_.banner, token);
+            traceKnown<L::kBanner>(token);
             trace(t_.bookType, r.i16(fld::BookType));
             trace(t_.tradingStatus, r.i16(fld::TradingStatus));
             trace(t_.closingPrice, r.i32(fld::ClosingPrice));
@@ -174,23 +202,25 @@ private:
     }
 
     uint8_t* table_;
-    RecordLayout layout_;
-    const RecordTrace& t_;
     int32_t printOnlyToken_;
     uint16_t count_ = 0;
 };
+
+template <bool Cm>
+int processMbpOf(const WalkBuffers& buffers, int32_t filterTrCode, uint8_t* records,
+                 int32_t printOnlyToken) {
+    TkTableFiller<Cm> filler(records, printOnlyToken);
+    WalkOptions options;
+    options.dump = Cm ? HeaderDump::CM : HeaderDump::FO;
+    return static_cast<int>(walk(buffers, filterTrCode, Cm ? kCmWalk : kFoWalk, options, filler));
+}
 
 }  // namespace
 
 int processMbp(const WalkBuffers& buffers, int32_t filterTrCode, uint8_t* records,
                int32_t printOnlyToken, bool cmLayout) {
-    TkTableFiller filler(records, cmLayout ? kCmLayout : kFoLayout,
-                         cmLayout ? kCmRecords : kFoRecords, printOnlyToken);
-    WalkOptions options;
-    options.dump = cmLayout ? HeaderDump::CM : HeaderDump::FO;
-    const uint32_t size = walk(buffers, filterTrCode,
-                               cmLayout ? kCmWalk : kFoWalk, options, filler);
-    return static_cast<int>(size);
+    return cmLayout ? processMbpOf<true>(buffers, filterTrCode, records, printOnlyToken)
+                    : processMbpOf<false>(buffers, filterTrCode, records, printOnlyToken);
 }
 
 }  // namespace tk

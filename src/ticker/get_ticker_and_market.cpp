@@ -38,38 +38,44 @@ void copyHeader(uint8_t* image, const uint8_t* h) {
     storeHost(image + hdr::MessageLength, be16(h + hdr::MessageLength));
 }
 
+// No packets line.
+constexpr TickerTrace kTrace =
+    tickerTrace(Print::Never, Print::Always, Print::Always, Print::Always, Print::Always);
+// Its record line on its own, so that its text is known where lines are laid out.
+constexpr TraceLine kRecordLine = kTrace.record;
+
 class ImageVisitor final : public WalkVisitor {
 public:
-    ImageVisitor(void* image, const TraceLine& recordLine)
-        : image_(static_cast<uint8_t*>(image)), recordLine_(recordLine) {}
+    explicit ImageVisitor(void* image) : image_(static_cast<uint8_t*>(image)) {}
 
     // Each message over the image again from offset 0: the image keeps the
-    // last one, and the result counts its records.
+    // last one, and the result counts its records. A line per record copied,
+    // laid out back to back.
     void message(const Message& m) override {
         copyHeader(image_, m.header());
         RowCopier records(image_, rows<kImage>());
-        int32_t k = 0;
-        records.copy(m, [&](const Record& r) { trace(recordLine_, k++, le32s(r.p)); });
+        records.copy(m);
         records_ = records.rows();
         storeHost(image_ + kNoOfRecords, static_cast<uint16_t>(records_));
+        if (!prints(kRecordLine)) return;
+        sayLaidOut(kRecordLine.compiled.maxBytes, static_cast<size_t>(records_),
+                   [&](char* out, size_t k) {
+                       return layOutLine<kRecordLine>(
+                           out, static_cast<int32_t>(k), le32s(m.record(kFoTickerLayout, k).p));
+                   });
     }
     int32_t records() const { return records_; }
 
 private:
     uint8_t* image_;
-    const TraceLine& recordLine_;
     int32_t records_ = 0;
 };
-
-// No packets line.
-constexpr TickerTrace kTrace =
-    tickerTrace(Print::Never, Print::Always, Print::Always, Print::Always, Print::Always);
 
 int32_t getTickerAndMarket(const WalkBuffers& b, int32_t filterTrCode, void* image) {
     ConsoleBatch console;
     char name[kFileNameCapacity];
     tickerOpening(name, kTrace, b);  // the name only: no record is written
-    ImageVisitor visitor(image, kTrace.record);
+    ImageVisitor visitor(image);
     walk(b, filterTrCode, kTrace.walk, WalkOptions{}, visitor);
     TraceRecords text(name, false);
     trace(kTrace.packetText, text.show(b.packet, b.packetCapacity));

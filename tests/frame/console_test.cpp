@@ -13,6 +13,14 @@
 
 namespace {
 
+// Lines known when compiled, laid out by layOutLine: every conversion it
+// takes, literals of every length copyShort treats apart (none, under 4,
+// 4-7, 8-15, 16 and more), a text starting and ending with a conversion.
+constexpr tk::TraceLine kKnownMixed{tk::Print::Always,
+                                    "Token[%i] = [%i]%c|%u|\t\t\tPrintBroadCastOnlyMBP:mbinfo %hd \n"};
+constexpr tk::TraceLine kKnownBare{tk::Print::Always, "%li,%d;1234567%i"};
+constexpr tk::TraceLine kKnownText{tk::Print::Always, "Recieved Comp Buffer (At Start)\n"};
+
 // Every digit count's first and last values, the powers of two around
 // them, and their negatives: where the digit count is worked out.
 std::vector<int32_t> boundaryValues() {
@@ -156,6 +164,55 @@ TEST(Console, IntLinesLaidOutBackToBackAsTheCLibraryPrintsThem) {
             }
             EXPECT_EQ(laidOut.take(), theirs) << line->text << (batched ? " batched" : "");
         }
+    }
+}
+
+// A line known when compiled prints what the C library prints for the
+// same values, one line or many laid out back to back through the batch
+// (across its kilobyte steps) and without one.
+TEST(Formatter, KnownLinesAsTheCLibraryPrintsThem) {
+    std::vector<int32_t> values = boundaryValues();
+    for (uint32_t x = 99; values.size() < 400; x = x * 1103515245u + 12345u)
+        values.push_back(static_cast<int32_t>(x));
+    std::string theirs;
+    for (int32_t v : values) {
+        char one[256];
+        const auto negated = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+        const auto h = static_cast<int16_t>(v);
+        const char c = static_cast<char>(v);
+        // The return value counts a zero byte printed by %c.
+        theirs.append(one, std::snprintf(one, sizeof one, kKnownMixed.text, v, negated, c,
+                                         static_cast<uint32_t>(v), h));
+        theirs.append(one, std::snprintf(one, sizeof one, "%i,%d;1234567%i", negated, v, h));
+        theirs += kKnownText.text;
+    }
+    for (bool batched : {true, false}) {
+        tkt::StdoutCapture cap;
+        {
+            std::optional<tk::ConsoleBatch> batch;
+            if (batched) batch.emplace();
+            tk::sayLaidOut(kKnownMixed.compiled.maxBytes + kKnownBare.compiled.maxBytes +
+                               kKnownText.compiled.maxBytes,
+                           values.size(), [&](char* out, size_t i) {
+                               const int32_t v = values[i];
+                               const auto negated = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+                               const auto h = static_cast<int16_t>(v);
+                               out = tk::layOutLine<kKnownMixed>(out, v, negated, static_cast<char>(v),
+                                                                 static_cast<uint32_t>(v), h);
+                               out = tk::layOutLine<kKnownBare>(out, negated, v, h);
+                               return tk::layOutLine<kKnownText>(out);
+                           });
+        }
+        EXPECT_EQ(cap.take(), theirs) << (batched ? "batched" : "alone");
+    }
+    // One line at a time at a fenced place: nothing written past its end
+    // beyond the room its text can take.
+    char room[kKnownMixed.compiled.maxBytes + 8];
+    for (int32_t v : values) {
+        std::memset(room, '#', sizeof room);
+        char* end = tk::layOutLine<kKnownMixed>(room, v, v, 'x', static_cast<uint32_t>(v), static_cast<int16_t>(v));
+        ASSERT_LE(end, room + kKnownMixed.compiled.maxBytes);
+        for (size_t i = kKnownMixed.compiled.maxBytes; i < sizeof room; ++i) ASSERT_EQ(room[i], '#');
     }
 }
 
