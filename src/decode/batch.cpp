@@ -39,8 +39,9 @@ public:
     }
     void mbp(const MessageInfo&, const MbpRecord& r) override {
         if (!room(b_.mbp_count, b_.mbp_capacity)) return;
+        // Every field and reserved byte is set (the record has no padding):
+        // clearing it first would cost as much again.
         tkd_mbp& o = b_.mbp[b_.mbp_count++];
-        o = tkd_mbp{};
         o.packet = s_.number;
         o.time_us = s_.timeUs;
         o.token = r.token;
@@ -54,6 +55,7 @@ public:
         o.high = r.highPrice;
         o.low = r.lowPrice;
         o.indicator = static_cast<int8_t>(r.indicator);
+        std::memset(o.reserved, 0, sizeof o.reserved);
         for (int k = 0; k < 10; ++k)
             o.depth[k] = {r.depth[k].quantity, r.depth[k].price, r.depth[k].orders, r.depth[k].flag};
         o.total_buy_quantity = r.totalBuyQuantity;
@@ -63,7 +65,6 @@ public:
     void ticker(const MessageInfo&, const TickerRecord& t) override {
         if (!room(b_.ticker_count, b_.ticker_capacity)) return;
         tkd_ticker& o = b_.ticker[b_.ticker_count++];
-        o = tkd_ticker{};
         o.packet = s_.number;
         o.time_us = s_.timeUs;
         o.token = t.token;
@@ -73,6 +74,8 @@ public:
         o.oi = t.openInterest;
         o.day_hi_oi = t.dayHiOI;
         o.day_lo_oi = t.dayLoOI;
+        o.reserved = 0;
+        o.reserved2 = 0;
         counted();
     }
     void spot(const MessageInfo&, const SpotRecord& s) override {

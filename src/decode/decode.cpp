@@ -10,8 +10,10 @@ namespace {
 // No trace point prints.
 constexpr WalkTrace kSilent{{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, Print::Never};
 
+// Every field is set one by one: clearing the record first would cost more
+// than reading it.
 MbpRecord mbpRecord(const Record& r) {
-    MbpRecord m{};
+    MbpRecord m;
     m.token = r.token();
     m.bookType = r.i16(fld::BookType);
     m.tradingStatus = r.i16(fld::TradingStatus);
@@ -32,16 +34,14 @@ MbpRecord mbpRecord(const Record& r) {
 }
 
 TickerRecord tickerRecord(const Record& r, bool cm) {
-    TickerRecord t{};
+    TickerRecord t;
     t.token = r.token();
     t.marketType = r.u16(tick::MarketType);
     t.fillPrice = r.i32(tick::FillPrice);
     t.fillVolume = r.i32(tick::FillVolume);
     t.openInterest = r.i32(tick::OpenInterest);
-    if (!cm) {
-        t.dayHiOI = r.i32(tick::DayHiOI);
-        t.dayLoOI = r.i32(tick::DayLoOI);
-    }
+    t.dayHiOI = cm ? 0 : r.i32(tick::DayHiOI);
+    t.dayLoOI = cm ? 0 : r.i32(tick::DayLoOI);
     return t;
 }
 
