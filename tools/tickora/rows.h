@@ -41,6 +41,12 @@ public:
     uint64_t mbpRows = 0, tickerRows = 0, spotRows = 0;
 
 private:
+    // Room for the longest CSV row behind the rows so far; rowStart copies
+    // the packet's prefix there first. rowEnd keeps what was written up to
+    // `end`.
+    char* room();
+    char* rowStart();
+    void rowEnd(char* end);
     void wrote();
 
     RowFormat format_;
