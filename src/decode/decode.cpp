@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/walk.h"
+#include "core/walk_loop.h"
 
 namespace tk::decode {
 namespace {
@@ -115,11 +115,11 @@ Faults decodePacket(const uint8_t* packet, size_t size, Layout layout, Sink& sin
     o.dump = HeaderDump::None;
     o.filtered = false;
     Decoder compressed(layout, sink, true);
-    walk(b, 0, kSilent, o, compressed);
+    walkWith(b, 0, kSilent, o, compressed);
     // The first uncompressed block, where spot prices travel.
     o.blocks = Blocks::InPlace;
     Decoder inPlace(layout, sink, false);
-    walk(b, 0, kSilent, o, inPlace);
+    walkWith(b, 0, kSilent, o, inPlace);
     Faults f = compressed.faults;
     f.recordsMissing += inPlace.faults.recordsMissing;
     f.shortMessages += inPlace.faults.shortMessages;
