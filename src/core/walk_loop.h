@@ -17,8 +17,12 @@ struct FoundLine {
     size_t length = 0;
     bool ready = false;
 
-    void print(const TraceLine& line, int32_t code) {
-        if (!prints(line)) return;
+    // Inline: a line that does not print costs its test.
+    inline __attribute__((always_inline)) void print(const TraceLine& line, int32_t code) {
+        if (prints(line)) printNow(line, code);
+    }
+
+    void printNow(const TraceLine& line, int32_t code) {
         if (!ready) {
             if (isIntLine(line) && intLineBytes(line) <= sizeof text) {
                 length = static_cast<size_t>(formatIntLine(text, line, code) - text);
