@@ -1,10 +1,9 @@
 // Decimal integers written at a caller's pointer, for text laid out in
 // place. The digits of a value below 10^8 are made at once in one 64-bit
-// word (the two halves of four digits, then their pairs, then single digits,
-// every lane at the same time), and the count of digits comes from the
-// word's leading zero digits: the work does not depend on the count, so no
-// branch guesses it. Each writer stores whole 8-byte words: the room at
-// `out` must reach kRoom bytes, whatever it writes.
+// word (its two halves of four digits read from a table), and the count of
+// digits comes from the word's leading zero digits: the work does not depend
+// on the count, so no branch guesses it. Each writer stores whole 8-byte
+// words: the room at `out` must reach kRoom bytes, whatever it writes.
 #pragma once
 
 #include <cstddef>
@@ -20,20 +19,32 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 // sign) and the rest of the last word stored.
 constexpr size_t kRoom = 32;
 
-// The eight decimal digits of v < 10^8, most significant in the lowest
-// byte, each 0 to 9 (not yet characters).
-inline __attribute__((always_inline)) uint64_t eightDigits(uint32_t v) {
-    const uint64_t halves = (v / 10000) | (uint64_t{v % 10000} << 32);
-    const uint64_t high = ((halves * 10486) >> 20) & 0x0000007F0000007Full;  // / 100
-    const uint64_t pairs = high | ((halves - high * 100) << 16);
-    const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;  // / 10
-    return tens | ((pairs - tens * 10) << 8);
+// The common case is laid out where it is used; longer values are not.
+#define TK_DIGITS_INLINE inline __attribute__((always_inline))
+
+// The four decimal digits of every value below 10^4, most significant in
+// the lowest byte, each 0 to 9 (not yet characters): 40 KB made when the
+// program is compiled.
+struct FourDigits {
+    uint32_t of[10000];
+};
+
+constexpr FourDigits fourDigits() {
+    FourDigits t{};
+    for (uint32_t i = 0; i < 10000; ++i)
+        t.of[i] = i / 1000 | (i / 100 % 10) << 8 | (i / 10 % 10) << 16 | (i % 10) << 24;
+    return t;
+}
+
+inline constexpr FourDigits kFourDigits = fourDigits();
+
+// The eight decimal digits of v < 10^8, in the same order: two halves of
+// four, each read from the table.
+TK_DIGITS_INLINE uint64_t eightDigits(uint32_t v) {
+    return kFourDigits.of[v / 10000] | uint64_t{kFourDigits.of[v % 10000]} << 32;
 }
 
 constexpr uint64_t kZeros = 0x3030303030303030ull;
-
-// The common case is laid out where it is used; longer values are not.
-#define TK_DIGITS_INLINE inline __attribute__((always_inline))
 
 // v < 10^8 without leading zeros (0 as one digit).
 TK_DIGITS_INLINE char* below1e8(char* out, uint32_t v) {

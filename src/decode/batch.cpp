@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "decode/decode_loop.h"
+
 namespace tk::decode {
 namespace {
 
@@ -120,7 +122,7 @@ bool appendPacket(const uint8_t* packet, size_t size, Layout layout, const Packe
     if (size < 4) {
         faults.too_short = 1;
     } else {
-        const Faults f = decodePacket(packet, size, layout, sink, scratch);
+        const Faults f = decodeWith(packet, size, layout, sink, scratch);
         faults.blocks_beyond_packet = static_cast<uint64_t>(f.blocksBeyondPacket);
         faults.bad_streams = static_cast<uint64_t>(f.badStreams);
         faults.short_messages = static_cast<uint64_t>(f.shortMessages);
@@ -152,7 +154,7 @@ bool malformed(const tkd_faults& f) {
 uint64_t shortMessages(const uint8_t* packet, size_t size, Layout layout, Scratch& scratch) {
     if (size < 4) return 0;
     NoRecords none;
-    return static_cast<uint64_t>(decodePacket(packet, size, layout, none, scratch).recordsMissing);
+    return static_cast<uint64_t>(decodeWith(packet, size, layout, none, scratch).recordsMissing);
 }
 
 Layout pickLayout(uint64_t shortAsFo, uint64_t shortAsCm) {
