@@ -42,9 +42,13 @@ char* fields(char* out, Values... values) {
     return out;
 }
 
-// Room for the longest row of each kind: the packet's prefix (at most 49
-// characters), literal text, eleven characters and a comma for each
-// integer, and the digit writer's room past the last.
+// The longest prefix of a packet's rows: a packet number and a time of 20
+// characters each, a point, six digits and two commas, rounded up.
+constexpr size_t kMaxPrefix = 64;
+
+// Room for the longest row of each kind: the packet's prefix, literal text,
+// eleven characters and a comma for each integer, and the digit writer's
+// room past the last.
 constexpr size_t kRowRoom = 256 + tk::digits::kRoom;
 
 void jsonLine(fmt::memory_buffer& b, const Json& row) {
@@ -75,15 +79,13 @@ void RowWriter::packet(const tkd_packet& p) {
     // "number,seconds.micro," as timeText() shows the time.
     const int64_t remainder = p.time_us % 1000000;
     const int64_t seconds = p.time_us / 1000000 - (remainder < 0 ? 1 : 0);
-    char text[2 * tk::digits::kRoom + 8];
-    char* out = tk::digits::decimal(text, p.number);
+    char* out = tk::digits::decimal(prefix_, p.number);
     *out++ = ',';
     out = tk::digits::decimal(out, seconds);
     *out++ = '.';
     out = tk::digits::six(out, static_cast<uint32_t>(remainder < 0 ? remainder + 1000000 : remainder));
     *out++ = ',';
-    prefix_.clear();
-    prefix_.append(text, out);
+    prefixLength_ = static_cast<size_t>(out - prefix_);
 }
 
 void RowWriter::mbp(const tkd_mbp& r) {
@@ -168,10 +170,12 @@ char* RowWriter::room() {
 }
 
 char* RowWriter::rowStart() {
-    // The prefix is at most two 20-digit numbers and their separators.
+    // The prefix is at most two 20-digit numbers and their separators,
+    // copied as one whole block without a call.
+    static_assert(kMaxPrefix <= kRowRoom && kMaxPrefix + tk::digits::kRoom <= sizeof prefix_);
     char* out = room();
-    std::memcpy(out, prefix_.data(), prefix_.size());
-    return out + prefix_.size();
+    std::memcpy(out, prefix_, kMaxPrefix);
+    return out + prefixLength_;
 }
 
 void RowWriter::rowEnd(char* end) { buffer_.resize(static_cast<size_t>(end - buffer_.data())); }

@@ -54,7 +54,8 @@ private:
     FILE* out_;
     uint64_t packet_ = 0;
     double time_ = 0;
-    fmt::memory_buffer prefix_;  // "packet,time," of the packet's CSV rows
+    char prefix_[96] = {};  // "packet,time," of the packet's CSV rows
+    size_t prefixLength_ = 0;
     fmt::memory_buffer buffer_;
 };
 
