@@ -91,7 +91,10 @@ public:
         }
     }
 
+    void decompressed() override { ++decompressedBlocks; }
+
     Faults faults;
+    int32_t decompressedBlocks = 0;
 
 private:
     // `exact`: bytes past the records are counted (a compressed block holds
@@ -125,7 +128,11 @@ Faults decodeWith(const uint8_t* packet, size_t size, Layout layout, SinkT& sink
     o.filtered = false;
     Decoder<SinkT> compressed(layout, sink, true);
     walkWith(b, 0, kSilent, o, compressed);
-    // The first uncompressed block, where spot prices travel.
+    // The first uncompressed block, where spot prices travel. When every
+    // block was decompressed there is none: the in-place walk would step
+    // over the same blocks and find nothing.
+    if (size >= 4 && compressed.decompressedBlocks == blockCount(packet))
+        return compressed.faults;
     o.blocks = Blocks::InPlace;
     Decoder<SinkT> inPlace(layout, sink, false);
     walkWith(b, 0, kSilent, o, inPlace);
