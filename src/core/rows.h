@@ -193,7 +193,8 @@ void copyRowsOf(uint8_t* table, size_t row, const uint8_t* record, size_t count)
         for (; i + 2 <= count; i += 2, record += 2 * Shape.layout.size)
             copyStepPairs<Shape>(table, row + i, record, steps);
     }
-    for (; i < count; ++i, record += Shape.layout.size) copySteps<Shape>(table, row + i, record, steps);
+    for (; i < count; ++i, record += Shape.layout.size)
+        copySteps<Shape>(table, row + i, record, steps);
 }
 
 // The copy step as the copy loop reads it.

@@ -38,8 +38,9 @@ struct FoundLine {
 
 // Hands one message to the filter and the visitor.
 template <typename Visitor>
-inline __attribute__((always_inline)) void handle(const Message& m, int32_t filterTrCode, const WalkTrace& t,
-                   const WalkOptions& o, FoundLine& found, Visitor& visitor) {
+inline __attribute__((always_inline)) void handle(const Message& m, int32_t filterTrCode,
+                                                  const WalkTrace& t, const WalkOptions& o,
+                                                  FoundLine& found, Visitor& visitor) {
     trace(t.codeRead, le16s(m.header() + hdr::TrCode));
     visitor.codeRead(m);
     if (!o.filtered) {

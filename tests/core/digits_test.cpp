@@ -15,7 +15,8 @@
 namespace {
 
 std::vector<uint64_t> edges() {
-    std::vector<uint64_t> v = {0, UINT32_MAX, UINT64_MAX, uint64_t{INT32_MAX} + 1, uint64_t{INT64_MAX}};
+    std::vector<uint64_t> v = {0, UINT32_MAX, UINT64_MAX, uint64_t{INT32_MAX} + 1,
+                               uint64_t{INT64_MAX}};
     for (uint64_t p = 1; p <= UINT64_MAX / 10; p *= 10)
         for (uint64_t d : {p - 1, p, p + 1, 2 * p, 5 * p - 1, 9 * p, 10 * p - 1}) v.push_back(d);
     for (uint64_t x = 88172645463325252u; v.size() < 4000;) {

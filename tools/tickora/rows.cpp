@@ -83,7 +83,8 @@ void RowWriter::packet(const tkd_packet& p) {
     *out++ = ',';
     out = tk::digits::decimal(out, seconds);
     *out++ = '.';
-    out = tk::digits::six(out, static_cast<uint32_t>(remainder < 0 ? remainder + 1000000 : remainder));
+    const int64_t micro = remainder < 0 ? remainder + 1000000 : remainder;
+    out = tk::digits::six(out, static_cast<uint32_t>(micro));
     *out++ = ',';
     prefixLength_ = static_cast<size_t>(out - prefix_);
 }
