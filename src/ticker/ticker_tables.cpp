@@ -106,7 +106,8 @@ int32_t tickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwitc
 
 int32_t cmTickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwitch, void* table,
                       const WalkTrace& trace, bool log) {
-    ConsoleBatch console;
+    // The name line goes out in one write of its own; the walk's lines
+    // collect in the walk's batch.
     if (log) {
         char name[kFileNameCapacity];
         datedTraceFileName(name, kTickerLogPrefix);
