@@ -1,11 +1,15 @@
 // The walk with a no-op visitor and the debug switch off, against bare
 // lzo1z_decompress_safe of the same blocks, over a typical market-by-price
 // packet and a typical ticker packet. Standard output goes to /dev/null (the
-// found lines still print).
+// found lines still print). The typed decoder over the typical packet, its
+// records handed to a sink that only takes them, against the same baseline.
 #include "core/walk.h"
+#include "decode/decode.h"
 #include "bench_support.h"
 #include "ratio_reporter.h"
 #include "tickora/tickora.h"
+
+#include <memory>
 
 namespace {
 
@@ -37,10 +41,34 @@ void Walk(benchmark::State& state, const tkt::Bytes& packet, int32_t filter) {
     }
 }
 
+// Takes every record and message without looking further.
+struct Taker final : tk::decode::Sink {
+    void message(const tk::decode::MessageInfo& m) override { benchmark::DoNotOptimize(&m); }
+    void mbp(const tk::decode::MessageInfo&, const tk::decode::MbpRecord& r) override {
+        benchmark::DoNotOptimize(&r);
+    }
+    void ticker(const tk::decode::MessageInfo&, const tk::decode::TickerRecord& r) override {
+        benchmark::DoNotOptimize(&r);
+    }
+};
+
+void Decode(benchmark::State& state, const tkt::Bytes& packet, tk::decode::Layout layout) {
+    tkb::quiet();
+    auto scratch = std::make_unique<tk::decode::Scratch>();
+    Taker sink;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            tk::decode::decodePacket(packet.data(), packet.size(), layout, sink, *scratch));
+        benchmark::ClobberMemory();
+    }
+}
+
 void Bare(benchmark::State& state, const tkt::Bytes& packet) { tkb::BareOf(state, packet); }
 
 BENCHMARK_CAPTURE(Walk, mbp, tkb::typicalPacket(false), 7208)->Name("Walk/MbpPacket");
 BENCHMARK_CAPTURE(Bare, mbp, tkb::typicalPacket(false))->Name("Bare/MbpPacket");
+BENCHMARK_CAPTURE(Decode, mbp, tkb::typicalPacket(false), tk::decode::Layout::FO)
+    ->Name("DecodePacket/MbpPacket");
 BENCHMARK_CAPTURE(Walk, ticker, tkb::tickerPacket(true), 7202)->Name("Walk/CmTickerPacket");
 BENCHMARK_CAPTURE(Bare, ticker, tkb::tickerPacket(true))->Name("Bare/CmTickerPacket");
 

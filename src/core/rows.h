@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -132,9 +133,9 @@ constexpr RowShapeOf<N> rowShape(RecordLayout layout, const PlacementList<N>& p,
 // `row` on.
 using CopyRows = void (*)(uint8_t* table, size_t row, const uint8_t* record, size_t count);
 
-inline void copyStep(const CopyStep& s, uint8_t* table, size_t row, const uint8_t* record) {
+// Stores the field of one step at `dst`.
+inline void storeStep(const CopyStep& s, uint8_t* dst, const uint8_t* record) {
     const uint8_t* src = record + s.src;
-    uint8_t* dst = table + s.base + s.stride * row;
     switch (s.kind) {
         case CopyStep::Word: storeHost(dst, be32s(src)); break;
         case CopyStep::Half: storeHost(dst, int32_t{be16s(src)}); break;
@@ -145,6 +146,22 @@ inline void copyStep(const CopyStep& s, uint8_t* table, size_t row, const uint8_
     }
 }
 
+inline void copyStep(const CopyStep& s, uint8_t* table, size_t row, const uint8_t* record) {
+    storeStep(s, table + s.base + s.stride * row, record);
+}
+
+// Two rows of one step whose rows lie back to back (a column): both fields
+// laid out side by side, then stored at once.
+template <const auto& Shape, size_t I>
+inline void copyStepPair(uint8_t* table, size_t row, const uint8_t* record) {
+    constexpr CopyStep S = Shape.steps[I];
+    constexpr size_t w = storedWidth(S.kind);
+    uint8_t two[2 * w];
+    storeStep(S, two, record);
+    storeStep(S, two + w, record + Shape.layout.size);
+    std::memcpy(table + S.base + S.stride * row, two, sizeof two);
+}
+
 // The steps of one shape laid out one after another when compiled: the
 // compiler sees every offset and kind, so a row costs one load and one store
 // per field.
@@ -153,10 +170,31 @@ void copySteps(uint8_t* table, size_t row, const uint8_t* record, std::index_seq
     (copyStep(Shape.steps[I], table, row, record), ...);
 }
 
+template <const auto& Shape, size_t... I>
+void copyStepPairs(uint8_t* table, size_t row, const uint8_t* record, std::index_sequence<I...>) {
+    (copyStepPair<Shape, I>(table, row, record), ...);
+}
+
+// Whether every step of the shape fills a column (its rows back to back).
+template <size_t N>
+constexpr bool allColumns(const RowShapeOf<N>& s) {
+    for (size_t i = 0; i < s.count; ++i)
+        if (s.steps[i].stride != storedWidth(s.steps[i].kind)) return false;
+    return true;
+}
+
+// Tables of columns take two rows at a time: one wider store per column
+// instead of two.
 template <const auto& Shape>
 void copyRowsOf(uint8_t* table, size_t row, const uint8_t* record, size_t count) {
-    for (size_t i = 0; i < count; ++i, record += Shape.layout.size)
-        copySteps<Shape>(table, row + i, record, std::make_index_sequence<Shape.count>());
+    constexpr auto steps = std::make_index_sequence<Shape.count>();
+    size_t i = 0;
+    if constexpr (allColumns(Shape)) {
+        for (; i + 2 <= count; i += 2, record += 2 * Shape.layout.size)
+            copyStepPairs<Shape>(table, row + i, record, steps);
+    }
+    for (; i < count; ++i, record += Shape.layout.size)
+        copySteps<Shape>(table, row + i, record, steps);
 }
 
 // The copy step as the copy loop reads it.

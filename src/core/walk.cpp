@@ -1,6 +1,6 @@
 #include "core/walk.h"
 
-#include <lzo/lzo1z.h>
+#include "core/walk_loop.h"
 
 #include "frame/debug.h"
 #include "tickora/tickora.h"
@@ -35,43 +35,6 @@ void dumpHeader(HeaderDump form, const uint8_t* h, Print when) {
     }
 }
 
-namespace {
-
-// The found line shows the filter's code, so one walk formats it once.
-struct FoundLine {
-    char text[128];
-    size_t length = 0;
-    bool ready = false;
-
-    void print(const TraceLine& line, int32_t code) {
-        if (!prints(line)) return;
-        if (!ready) {
-            length = formatLineTo(text, sizeof text, line, code);
-            ready = length < sizeof text - 1;
-            if (!ready) return trace(line, code);
-        }
-        sayBytes(text, length);
-    }
-};
-
-// Hands one message to the filter and the visitor.
-void handle(const Message& m, int32_t filterTrCode, const WalkTrace& t, const WalkOptions& o,
-            FoundLine& found, WalkVisitor& visitor) {
-    trace(t.codeRead, le16s(m.header() + hdr::TrCode));
-    visitor.codeRead(m);
-    if (!o.filtered) {
-        visitor.message(m);
-    } else if (m.trCode == filterTrCode) {
-        found.print(t.found, m.trCode);
-        visitor.message(m);
-    } else {
-        trace(t.different, m.trCode, filterTrCode);
-        visitor.otherMessage(m);
-    }
-}
-
-}  // namespace
-
 WalkBuffers exportBuffers(const char* packet, char* scratch) {
     return {reinterpret_cast<const uint8_t*>(packet), TICKORA_PACKET_CAPACITY,
             reinterpret_cast<uint8_t*>(scratch), scratch ? TICKORA_SCRATCH_CAPACITY : 0u};
@@ -79,103 +42,7 @@ WalkBuffers exportBuffers(const char* packet, char* scratch) {
 
 uint32_t walk(const WalkBuffers& b, int32_t filterTrCode, const WalkTrace& t,
               const WalkOptions& o, WalkVisitor& visitor) {
-    ConsoleBatch console;
-    trace(t.start);
-    if (b.packetCapacity < 4) return 0;
-    const uint8_t* packet = b.packet;
-    const int32_t blocks = blockCount(packet);
-    trace(t.packets, static_cast<char>(packet[0]), le16s(packet + kBlockCount), blocks);
-
-    // Positions stay below the packet capacity (under 32768), so these sums
-    // never leave the range of the 16-bit values they stand for.
-    size_t runningCompressed = 0;
-    size_t blocksRead = 0;
-    size_t runningDecompressed = 0;
-    lzo_uint lastBlockSize = 0;
-    FoundLine found;
-
-    for (int32_t done = 0; done < blocks; ++done) {
-        const size_t steps = o.stepping == Stepping::AllBlocks ? static_cast<size_t>(done)
-                                                                : blocksRead;
-        const size_t pos = kFirstBlock + runningCompressed + 2 * steps;
-        if (pos + 2 > b.packetCapacity) {
-            visitor.fault(WalkFault::BlockBeyondPacket);
-            break;
-        }
-        const uint8_t* field = packet + pos;
-        const uint16_t length = be16(field);
-        trace(t.blockLength, static_cast<int16_t>(length), le16s(field));
-
-        if (o.blocks != Blocks::Compressed) {
-            const bool uncompressed = o.blocks == Blocks::InPlace
-                                          ? static_cast<int16_t>(length) <= 0
-                                          : length == 0;
-            if (!uncompressed) {
-                trace(t.zeroLength);
-                visitor.passedOver();
-                if (pos + 2 + length > b.packetCapacity) {
-                    visitor.fault(WalkFault::BlockBeyondPacket);
-                    break;
-                }
-                runningCompressed += length;
-                ++blocksRead;
-                continue;
-            }
-            // The message lies right behind the length field. Nothing says
-            // where it ends, so no block behind it can be found.
-            trace(t.beforeDecompression);
-            trace(t.afterDecompression, 0, 0);
-            Message m{field + 2, b.packetCapacity - pos - 2, 0};
-            if (m.has(hdr::TrCode, 2)) {
-                m.trCode = be16s(m.header() + hdr::TrCode);
-                handle(m, filterTrCode, t, o, found, visitor);
-            } else {
-                visitor.fault(WalkFault::ShortMessage);
-            }
-            break;
-        }
-
-        if (length == 0) {
-            trace(t.zeroLength);
-            continue;
-        }
-        if (pos + 2 + length > b.packetCapacity) {
-            visitor.fault(WalkFault::BlockBeyondPacket);
-            break;
-        }
-        ++blocksRead;
-        runningCompressed += length;
-
-        uint8_t* dst = b.scratch + runningDecompressed;
-        trace(t.beforeDecompression);
-        const lzo_uint fitted = lastBlockSize;
-        lastBlockSize = b.scratchCapacity - runningDecompressed;
-        const int rc = lzo1z_decompress_safe(field + 2, length, dst, &lastBlockSize, nullptr);
-        visitor.decompressed();
-        trace(t.afterDecompression, static_cast<int32_t>(lastBlockSize), rc);
-        // Output that did not fit the room left is cut short: no later block
-        // could lie where it belongs, so the walk ends here, its result the
-        // size of the last block that fitted.
-        if (rc != LZO_E_OK) visitor.fault(WalkFault::BadStream);
-        if (rc == LZO_E_OUTPUT_OVERRUN) {
-            lastBlockSize = fitted;
-            break;
-        }
-        runningDecompressed += lastBlockSize;
-
-        Message m{dst, lastBlockSize, 0};
-        if (!m.has(0, kHeaderSize)) {
-            visitor.fault(WalkFault::ShortMessage);
-            continue;
-        }
-        if (prints(t.headerDump)) dumpHeader(o.dump, m.header(), t.headerDump);
-        m.trCode = be16s(m.header() + hdr::TrCode);
-        handle(m, filterTrCode, t, o, found, visitor);
-    }
-
-    trace(t.finalSize, static_cast<int32_t>(lastBlockSize));
-    trace(t.done);
-    return static_cast<uint32_t>(lastBlockSize);
+    return walkWith(b, filterTrCode, t, o, visitor);
 }
 
 }  // namespace tk

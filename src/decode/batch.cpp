@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "decode/decode_loop.h"
+
 namespace tk::decode {
 namespace {
 
@@ -39,8 +41,9 @@ public:
     }
     void mbp(const MessageInfo&, const MbpRecord& r) override {
         if (!room(b_.mbp_count, b_.mbp_capacity)) return;
+        // Every field and reserved byte is set (the record has no padding):
+        // clearing it first would cost as much again.
         tkd_mbp& o = b_.mbp[b_.mbp_count++];
-        o = tkd_mbp{};
         o.packet = s_.number;
         o.time_us = s_.timeUs;
         o.token = r.token;
@@ -54,6 +57,7 @@ public:
         o.high = r.highPrice;
         o.low = r.lowPrice;
         o.indicator = static_cast<int8_t>(r.indicator);
+        std::memset(o.reserved, 0, sizeof o.reserved);
         for (int k = 0; k < 10; ++k)
             o.depth[k] = {r.depth[k].quantity, r.depth[k].price, r.depth[k].orders, r.depth[k].flag};
         o.total_buy_quantity = r.totalBuyQuantity;
@@ -63,7 +67,6 @@ public:
     void ticker(const MessageInfo&, const TickerRecord& t) override {
         if (!room(b_.ticker_count, b_.ticker_capacity)) return;
         tkd_ticker& o = b_.ticker[b_.ticker_count++];
-        o = tkd_ticker{};
         o.packet = s_.number;
         o.time_us = s_.timeUs;
         o.token = t.token;
@@ -73,6 +76,8 @@ public:
         o.oi = t.openInterest;
         o.day_hi_oi = t.dayHiOI;
         o.day_lo_oi = t.dayLoOI;
+        o.reserved = 0;
+        o.reserved2 = 0;
         counted();
     }
     void spot(const MessageInfo&, const SpotRecord& s) override {
@@ -117,7 +122,7 @@ bool appendPacket(const uint8_t* packet, size_t size, Layout layout, const Packe
     if (size < 4) {
         faults.too_short = 1;
     } else {
-        const Faults f = decodePacket(packet, size, layout, sink, scratch);
+        const Faults f = decodeWith(packet, size, layout, sink, scratch);
         faults.blocks_beyond_packet = static_cast<uint64_t>(f.blocksBeyondPacket);
         faults.bad_streams = static_cast<uint64_t>(f.badStreams);
         faults.short_messages = static_cast<uint64_t>(f.shortMessages);
@@ -149,7 +154,7 @@ bool malformed(const tkd_faults& f) {
 uint64_t shortMessages(const uint8_t* packet, size_t size, Layout layout, Scratch& scratch) {
     if (size < 4) return 0;
     NoRecords none;
-    return static_cast<uint64_t>(decodePacket(packet, size, layout, none, scratch).recordsMissing);
+    return static_cast<uint64_t>(decodeWith(packet, size, layout, none, scratch).recordsMissing);
 }
 
 Layout pickLayout(uint64_t shortAsFo, uint64_t shortAsCm) {

@@ -59,6 +59,9 @@ constexpr char kDateStamp[] = "%d-%m-%y";
 // changes once a day.
 struct DatedName {
     char prefix[kMaxTracePrefix + 1] = {};
+    // The prefix text last asked for: the library's prefixes are constants,
+    // so the same one comes back at the same address.
+    const char* prefixAt = nullptr;
     std::time_t at = 0;
     char name[kMaxTracePrefix + 32];
     char console[2 * kMaxTracePrefix + 64];
@@ -109,7 +112,8 @@ void appendTimeStamp(char* name, int16_t mode) {
 void datedTraceFileNameOf(char (&name)[kFileNameCapacity], const char* prefix) {
     DatedName& c = tDatedName;
     const std::time_t t = now();
-    if (c.at != t || std::strncmp(c.prefix, prefix, sizeof c.prefix) != 0) {
+    if (c.at != t ||
+        (prefix != c.prefixAt && std::strncmp(c.prefix, prefix, sizeof c.prefix) != 0)) {
         char date[25];
         stamp(date, kDateStamp, t);
         c.consoleLength = formatTo(c.console, sizeof c.console,
@@ -118,6 +122,7 @@ void datedTraceFileNameOf(char (&name)[kFileNameCapacity], const char* prefix) {
         formatTo(c.prefix, sizeof c.prefix, "%s", prefix);
         c.at = t;
     }
+    c.prefixAt = prefix;
     std::memcpy(name, c.name, c.nameLength + 1);
     sayBytes(c.console, c.consoleLength);
 }

@@ -1,5 +1,6 @@
 #include "mbp/row_reader.h"
 
+#include "core/walk_loop.h"
 #include "tickora/tickora.h"
 
 namespace tk {
@@ -24,7 +25,7 @@ int32_t readRows(const WalkBuffers& buffers, int32_t filterTrCode, void* table, 
     WalkOptions options;
     options.dump = shape.layout.shortToken ? HeaderDump::CM : HeaderDump::FO;
     options.stepping = stepping;
-    walk(buffers, filterTrCode, trace, options, visitor);
+    walkWith(buffers, filterTrCode, trace, options, visitor);
     return visitor.rows();
 }
 

@@ -1,6 +1,7 @@
 #include "ticker/ticker_tables.h"
 
 #include "core/rows.h"
+#include "core/walk_loop.h"
 #include "frame/trace_records.h"
 #include "tickora/tickora.h"
 
@@ -89,7 +90,7 @@ int32_t tickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwitc
     if (r.closingRecords && blocks <= 0) log.bare("No of packets = %d", blocks);
 
     FoTableVisitor visitor(table, log, r);
-    walk(b, filterTrCode, t.walk, WalkOptions{}, visitor);
+    walkWith(b, filterTrCode, t.walk, WalkOptions{}, visitor);
 
     if (!r.closingRecords) {
         if (prints(t.packetText)) trace(t.packetText, log.show(b.packet, b.packetCapacity));
@@ -105,7 +106,8 @@ int32_t tickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwitc
 
 int32_t cmTickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwitch, void* table,
                       const WalkTrace& trace, bool log) {
-    ConsoleBatch console;
+    // The name line goes out in one write of its own; the walk's lines
+    // collect in the walk's batch.
     if (log) {
         char name[kFileNameCapacity];
         datedTraceFileName(name, kTickerLogPrefix);
@@ -123,7 +125,7 @@ int32_t cmTickerTable(const WalkBuffers& b, int32_t filterTrCode, int32_t logSwi
     CmTableVisitor visitor(table);
     WalkOptions options;
     options.dump = HeaderDump::CM;
-    walk(b, filterTrCode, trace, options, visitor);
+    walkWith(b, filterTrCode, trace, options, visitor);
     return visitor.entries();
 }
 

@@ -1,10 +1,10 @@
 #include "rows.h"
 
-#include <fmt/compile.h>
-
 #include <cstring>
-#include <iterator>
 #include <nlohmann/json.hpp>
+
+#include "core/digits.h"
+#include "frame/console.h"
 
 namespace tkc {
 namespace {
@@ -27,6 +27,29 @@ void csvText(fmt::memory_buffer& b, const char* text) {
     }
     b.push_back('"');
 }
+
+// CSV rows are laid out in place, as the library lays out its console
+// lines: literal pieces copied whole, integers written by the digit writer.
+template <size_t N>
+char* literal(char* out, const char (&text)[N]) {
+    return tk::console::copyShort(out, text, N - 1);
+}
+
+// Each value followed by a comma.
+template <typename... Values>
+char* fields(char* out, Values... values) {
+    ((out = tk::digits::decimal(out, static_cast<int32_t>(values)), *out++ = ','), ...);
+    return out;
+}
+
+// The longest prefix of a packet's rows: a packet number and a time of 20
+// characters each, a point, six digits and two commas, rounded up.
+constexpr size_t kMaxPrefix = 64;
+
+// Room for the longest row of each kind: the packet's prefix, literal text,
+// eleven characters and a comma for each integer, and the digit writer's
+// room past the last.
+constexpr size_t kRowRoom = 256 + tk::digits::kRoom;
 
 void jsonLine(fmt::memory_buffer& b, const Json& row) {
     // Names are bytes as sent: any that are not UTF-8 become U+FFFD.
@@ -53,8 +76,17 @@ void RowWriter::begin(const tkd_capture_status& status) {
 void RowWriter::packet(const tkd_packet& p) {
     packet_ = p.number;
     time_ = static_cast<double>(p.time_us) / 1e6;
-    prefix_.clear();
-    fmt::format_to(std::back_inserter(prefix_), FMT_COMPILE("{},{},"), p.number, timeText(p.time_us));
+    // "number,seconds.micro," as timeText() shows the time.
+    const int64_t remainder = p.time_us % 1000000;
+    const int64_t seconds = p.time_us / 1000000 - (remainder < 0 ? 1 : 0);
+    char* out = tk::digits::decimal(prefix_, p.number);
+    *out++ = ',';
+    out = tk::digits::decimal(out, seconds);
+    *out++ = '.';
+    const int64_t micro = remainder < 0 ? remainder + 1000000 : remainder;
+    out = tk::digits::six(out, static_cast<uint32_t>(micro));
+    *out++ = ',';
+    prefixLength_ = static_cast<size_t>(out - prefix_);
 }
 
 void RowWriter::mbp(const tkd_mbp& r) {
@@ -62,11 +94,10 @@ void RowWriter::mbp(const tkd_mbp& r) {
     const tkd_depth& buy = r.depth[0];
     const tkd_depth& sell = r.depth[5];
     if (format_ == RowFormat::Csv) {
-        buffer_.append(prefix_.begin(), prefix_.end());
-        fmt::format_to(std::back_inserter(buffer_),
-                       FMT_COMPILE("mbp,{},{},{},{},{},{},{},{},{},{},{},{},,,,,,,,\n"), r.token,
-                       r.ltp, r.ltq, r.volume, buy.price, buy.quantity, sell.price, sell.quantity,
-                       r.open, r.high, r.low, r.close);
+        char* out = literal(rowStart(), "mbp,");
+        out = fields(out, r.token, r.ltp, r.ltq, r.volume, buy.price, buy.quantity, sell.price,
+                     sell.quantity, r.open, r.high, r.low, r.close);
+        rowEnd(literal(out, ",,,,,,,\n"));
     } else {
         jsonLine(buffer_, Json{{"packet", packet_},
                                {"time", time_},
@@ -90,15 +121,11 @@ void RowWriter::mbp(const tkd_mbp& r) {
 void RowWriter::ticker(const tkd_ticker& t) {
     ++tickerRows;
     if (format_ == RowFormat::Csv) {
-        buffer_.append(prefix_.begin(), prefix_.end());
-        auto out = std::back_inserter(buffer_);
-        if (cm_)
-            fmt::format_to(out, FMT_COMPILE("ticker,{},,,,,,,,,,,,{},{},{},{},,,,\n"), t.token,
-                           t.market_type, t.fill_price, t.fill_volume, t.oi);
-        else
-            fmt::format_to(out, FMT_COMPILE("ticker,{},,,,,,,,,,,,{},{},{},{},{},{},,\n"), t.token,
-                           t.market_type, t.fill_price, t.fill_volume, t.oi, t.day_hi_oi,
-                           t.day_lo_oi);
+        char* out = literal(fields(literal(rowStart(), "ticker,"), t.token), ",,,,,,,,,,,");
+        out = fields(out, t.market_type, t.fill_price, t.fill_volume, t.oi);
+        if (cm_) out = literal(out, ",,");
+        else out = fields(out, t.day_hi_oi, t.day_lo_oi);
+        rowEnd(literal(out, ",\n"));
     } else {
         Json row{{"packet", packet_},
                  {"time", time_},
@@ -120,11 +147,13 @@ void RowWriter::ticker(const tkd_ticker& t) {
 void RowWriter::spot(const tkd_spot& s) {
     ++spotRows;
     if (format_ == RowFormat::Csv) {
-        buffer_.append(prefix_.begin(), prefix_.end());
-        static constexpr char kEmpty[] = "spot,,,,,,,,,,,,,,,,,,,";
-        buffer_.append(kEmpty, kEmpty + sizeof kEmpty - 1);
+        rowEnd(literal(rowStart(), "spot,,,,,,,,,,,,,,,,,,,"));
         csvText(buffer_, s.name);
-        fmt::format_to(std::back_inserter(buffer_), FMT_COMPILE(",{}\n"), s.price);
+        char* out = room();
+        *out++ = ',';
+        out = tk::digits::decimal(out, s.price);
+        *out++ = '\n';
+        rowEnd(out);
     } else {
         jsonLine(buffer_, Json{{"packet", packet_},
                                {"time", time_},
@@ -134,6 +163,23 @@ void RowWriter::spot(const tkd_spot& s) {
     }
     wrote();
 }
+
+char* RowWriter::room() {
+    const size_t at = buffer_.size();
+    buffer_.resize(at + kRowRoom);
+    return buffer_.data() + at;
+}
+
+char* RowWriter::rowStart() {
+    // The prefix is at most two 20-digit numbers and their separators,
+    // copied as one whole block without a call.
+    static_assert(kMaxPrefix <= kRowRoom && kMaxPrefix + tk::digits::kRoom <= sizeof prefix_);
+    char* out = room();
+    std::memcpy(out, prefix_, kMaxPrefix);
+    return out + prefixLength_;
+}
+
+void RowWriter::rowEnd(char* end) { buffer_.resize(static_cast<size_t>(end - buffer_.data())); }
 
 void RowWriter::wrote() {
     if (buffer_.size() >= kFlushAt) flush();

@@ -41,6 +41,12 @@ public:
     uint64_t mbpRows = 0, tickerRows = 0, spotRows = 0;
 
 private:
+    // Room for the longest CSV row behind the rows so far; rowStart copies
+    // the packet's prefix there first. rowEnd keeps what was written up to
+    // `end`.
+    char* room();
+    char* rowStart();
+    void rowEnd(char* end);
     void wrote();
 
     RowFormat format_;
@@ -48,7 +54,8 @@ private:
     FILE* out_;
     uint64_t packet_ = 0;
     double time_ = 0;
-    fmt::memory_buffer prefix_;  // "packet,time," of the packet's CSV rows
+    char prefix_[96] = {};  // "packet,time," of the packet's CSV rows
+    size_t prefixLength_ = 0;
     fmt::memory_buffer buffer_;
 };
 
