@@ -11,7 +11,8 @@
 //     Bare_recvmmsg_write          the same, each batch's payloads then
 //                                  copied into a 1 MiB buffer written to a
 //                                  file under /dev/shm as it fills: the
-//                                  least any recorder pays
+//                                  least a recorder that copies what it
+//                                  receives into a write buffer pays
 //     Record_tmpfs                 `tickora record` to a file under /dev/shm
 //     Listen                       `tickora listen --rcvbuf`
 //     recvData_GetLTP_GetMBP,      the library's receive path through its

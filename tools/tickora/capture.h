@@ -1,5 +1,5 @@
-// Captures, read and written through libpcap: the one place the tool knows
-// capture formats. A capture holds Ethernet (or Linux cooked, or raw IP)
+// Captures, read through libpcap and written with its help (the pcap file
+// header): the one place the tool knows capture formats. A capture holds Ethernet (or Linux cooked, or raw IP)
 // frames; the tool's datagrams are UDP over IPv4.
 #pragma once
 
@@ -77,9 +77,9 @@ struct Stamp {
 
 // Writes a capture of Ethernet frames carrying UDP over IPv4: pcap (its
 // file header written by libpcap) or pcapng (which libpcap reads but does
-// not write), as the file's name says. Each record is laid out around its
-// payload and copied once, into a large buffer that reaches the file as it
-// fills and at the close. The first write that fails is kept (failed(),
+// not write), as the file's name says. Records are collected in a large
+// buffer that reaches the file as it fills and at the close; one written in
+// place is copied only into that buffer. The first write that fails is kept (failed(),
 // error()); nothing is written after it.
 class CaptureWriter {
 public:
