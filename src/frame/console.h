@@ -383,6 +383,18 @@ public:
     // batchRoom() and batchTake() of the thread's batch.
     char* room(size_t n);
     void take(char* end);
+    // traceKnown<L>(values...) into the batch this thread's lines collect in
+    // (this one, or the outer one that owns the buffer), found when this
+    // object was made: a caller printing many lines looks the thread's
+    // batch up once, not once a line.
+    template <const TraceLine& L, typename... Values>
+    inline void line(Values... values) {
+        static_assert(L.compiled.maxBytes <= kCapacity, "a line that fits the batch");
+        if (!prints(L)) return;
+        ConsoleBatch& b = *active_;
+        if (L.compiled.maxBytes > kCapacity - b.len_) b.flush();
+        b.len_ = static_cast<size_t>(layOutLine<L>(b.buf_ + b.len_, values...) - b.buf_);
+    }
     // Room for all the lines of a typical reader call (ProcessMBP prints
     // about 6 KB a packet): they reach the C runtime's stream in one piece,
     // and its own writes happen after the call's work, not between.
@@ -390,6 +402,7 @@ public:
 
 private:
     bool owner_;
+    ConsoleBatch* active_;
     size_t len_ = 0;
     char buf_[kCapacity];
 };
