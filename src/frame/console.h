@@ -154,7 +154,9 @@ inline constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 // The decimal digits of `value` (with its sign unless isUnsigned) written at
-// `out`, which has room for 11 characters; returns their end. The number of
+// `out`, which has room for 11 characters; returns their end. Kept apart
+// from core/digits.h, whose writers store whole words past the digits (32
+// bytes of room): lines here are laid out in exactly their maxBytes. The number of
 // digits comes from the value's bit width, then the digits are written from
 // the last, two at a time.
 inline char* digitsAt(char* out, int32_t value, bool isUnsigned) {
@@ -283,7 +285,7 @@ inline uint64_t eightDigits(uint32_t m) {
 // read in the other byte order): the first one or two digits, then the last
 // eight at once, stored in the byte order of every platform the library
 // runs on (little endian).
-inline char* wideDigitsAt(char* out, int32_t value, bool isUnsigned) {
+inline __attribute__((always_inline)) char* wideDigitsAt(char* out, int32_t value, bool isUnsigned) {
     const bool negative = !isUnsigned && value < 0;
     const uint32_t m = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     if (m < 100000000u) return digitsAt(out, value, isUnsigned);
