@@ -4,6 +4,10 @@
 // digits comes from the word's leading zero digits: the work does not depend
 // on the count, so no branch guesses it. Each writer stores whole 8-byte
 // words: the room at `out` must reach kRoom bytes, whatever it writes.
+// console.h's wideDigitsAt takes its last eight digits from eightDigits
+// here; its digitsAt is kept apart, as it writes only its own bytes (lines
+// laid out in exactly their longest length) and stays small enough to be
+// inlined into the depth lines.
 #pragma once
 
 #include <cstddef>

@@ -227,7 +227,7 @@ void sayLine(const TraceLine& line, const Arg* args, size_t count) {
     emit(&line, line.text, args, count);
 }
 
-ConsoleBatch::ConsoleBatch() : owner_(tBatch == nullptr) {
+ConsoleBatch::ConsoleBatch() : owner_(tBatch == nullptr), active_(owner_ ? this : tBatch) {
     if (owner_) tBatch = this;
 }
 

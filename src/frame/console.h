@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/digits.h"
 #include "frame/debug.h"
 
 namespace tk {
@@ -154,7 +155,9 @@ inline constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 // The decimal digits of `value` (with its sign unless isUnsigned) written at
-// `out`, which has room for 11 characters; returns their end. The number of
+// `out`, which has room for 11 characters; returns their end. Kept apart
+// from core/digits.h, whose writers store whole words past the digits (32
+// bytes of room): lines here are laid out in exactly their maxBytes. The number of
 // digits comes from the value's bit width, then the digits are written from
 // the last, two at a time.
 inline char* digitsAt(char* out, int32_t value, bool isUnsigned) {
@@ -266,30 +269,18 @@ void sayIntLines(const TraceLine& line, size_t n, ValueOf value) {
 
 namespace console {
 
-// The eight decimal digits of m (below 10^8) as byte values 0-9, the first
-// digit in the lowest byte: m split in halves of four digits, each half in
-// pairs, each pair in digits, every lane at once in one 64-bit word (the
-// multiplications by 10486 >> 20 and 103 >> 10 divide by 100 and 10
-// exactly over those lanes' ranges).
-inline uint64_t eightDigits(uint32_t m) {
-    const uint64_t halves = m / 10000 | uint64_t{m % 10000} << 32;
-    const uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007F0000007Full;
-    const uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
-    const uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000Full;
-    return tens | (pairs - tens * 10) << 8;
-}
-
 // digitsAt for values that often have nine or ten digits (a token's bytes
 // read in the other byte order): the first one or two digits, then the last
-// eight at once, stored in the byte order of every platform the library
-// runs on (little endian).
-inline char* wideDigitsAt(char* out, int32_t value, bool isUnsigned) {
+// eight at once from the digit writer's table (core/digits.h), stored in
+// the byte order of every platform the library runs on (little endian).
+inline __attribute__((always_inline)) char* wideDigitsAt(char* out, int32_t value,
+                                                        bool isUnsigned) {
     const bool negative = !isUnsigned && value < 0;
     const uint32_t m = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     if (m < 100000000u) return digitsAt(out, value, isUnsigned);
     if (negative) *out++ = '-';
     const uint32_t top = m / 100000000u;
-    const uint64_t last = eightDigits(m - top * 100000000u) + 0x3030303030303030ull;
+    const uint64_t last = digits::eightDigits(m - top * 100000000u) + digits::kZeros;
     if (top >= 10) {
         std::memcpy(out, kDigitPairs + top * 2, 2);
         out += 2;
@@ -383,6 +374,18 @@ public:
     // batchRoom() and batchTake() of the thread's batch.
     char* room(size_t n);
     void take(char* end);
+    // traceKnown<L>(values...) into the batch this thread's lines collect in
+    // (this one, or the outer one that owns the buffer), found when this
+    // object was made: a caller printing many lines looks the thread's
+    // batch up once, not once a line.
+    template <const TraceLine& L, typename... Values>
+    inline void line(Values... values) {
+        static_assert(L.compiled.maxBytes <= kCapacity, "a line that fits the batch");
+        if (!prints(L)) return;
+        ConsoleBatch& b = *active_;
+        if (L.compiled.maxBytes > kCapacity - b.len_) b.flush();
+        b.len_ = static_cast<size_t>(layOutLine<L>(b.buf_ + b.len_, values...) - b.buf_);
+    }
     // Room for all the lines of a typical reader call (ProcessMBP prints
     // about 6 KB a packet): they reach the C runtime's stream in one piece,
     // and its own writes happen after the call's work, not between.
@@ -390,6 +393,7 @@ public:
 
 private:
     bool owner_;
+    ConsoleBatch* active_;
     size_t len_ = 0;
     char buf_[kCapacity];
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/rows.h"
+#include "core/walk_loop.h"
 #include "frame/trace_records.h"
 #include "ticker/ticker_tables.h"
 #include "tickora/tickora.h"
@@ -41,8 +42,10 @@ void copyHeader(uint8_t* image, const uint8_t* h) {
 // No packets line.
 constexpr TickerTrace kTrace =
     tickerTrace(Print::Never, Print::Always, Print::Always, Print::Always, Print::Always);
-// Its record line on its own, so that its text is known where lines are laid out.
+// Its record line and walk lines on their own, so that their texts are known
+// where lines are laid out.
 constexpr TraceLine kRecordLine = kTrace.record;
+constexpr WalkTrace kWalk = kTrace.walk;
 
 class ImageVisitor final : public WalkVisitor {
 public:
@@ -76,7 +79,7 @@ int32_t getTickerAndMarket(const WalkBuffers& b, int32_t filterTrCode, void* ima
     char name[kFileNameCapacity];
     tickerOpening(name, kTrace, b);  // the name only: no record is written
     ImageVisitor visitor(image);
-    walk(b, filterTrCode, kTrace.walk, WalkOptions{}, visitor);
+    walkKnown<kWalk>(b, filterTrCode, WalkOptions{}, visitor);
     TraceRecords text(name, false);
     trace(kTrace.packetText, text.show(b.packet, b.packetCapacity));
     return visitor.records();

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "core/walk.h"
+#include "core/walk_loop.h"
 #include "frame/debug.h"
 #include "support/library.h"
 #include "support/packet_builder.h"
@@ -215,6 +217,74 @@ TEST(HeaderDump, BothForms) {
         tk::gDebugSwitch = 1;
         EXPECT_EQ(off.take(), "");
     }
+}
+
+// Every trace point printing (final and done only with the debug switch on).
+constexpr tk::WalkTrace kEvery{
+    {A, "[start]\n"},    {A, "[packets %c %i %i]"}, {A, "[len %i %i]"},
+    {A, "[zero]"},        {A, "[lzo]"},              {A, "[ssize %u %i]\n"},
+    {A, "[found %i]"},    {A, "[diff %i %i]"},       {D, "[final %i]"},
+    {D, "[done]\n"},     {A, "[code %hd]"},         A,
+};
+
+// A trace set known when compiled lays its lines out in place: the same
+// bytes, result and messages as the same set handed over at run time, with
+// and without a batch around the walk, over every kind of block, both dump
+// forms, and more lines than one batch holds.
+TEST(Walk, KnownTraceSetPrintsAsTheSetGivenAtRunTime) {
+    Bytes m = sized(7208, 100), other = sized(-7202, 300);
+    Bytes spot = tkt::spotMessage({{"ALPHA 50", 1234567}});
+    Bytes garbage(200);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
+    const Bytes packets[] = {
+        tkt::PacketBuilder().compressed(m).compressed(other).compressed(m).build(),
+        tkt::PacketBuilder().compressed(m).empty().compressed(m).blockCount(32767).build(),
+        tkt::PacketBuilder().compressed(m).uncompressed(spot).build(),
+        tkt::PacketBuilder().rawBlock(200, garbage).compressed(Bytes(20, 0x55)).build(),
+        tkt::PacketBuilder().rawBlock(0xFFFF, Bytes(50, 1)).blockCount(5).build(),
+    };
+    auto run = [](const Bytes& packet, const tk::WalkOptions& o, bool known, bool batch) {
+        Bytes p = packet;
+        p.resize(32767, 0);
+        Bytes scratch(32767);
+        Walked w{};
+        w.seen.scratch = scratch.data();
+        tkt::StdoutCapture cap;
+        {
+            std::optional<tk::ConsoleBatch> outer;
+            if (batch) outer.emplace();
+            const tk::WalkBuffers b{p.data(), p.size(), scratch.data(), scratch.size()};
+            w.result = known ? tk::walkKnown<kEvery>(b, 7208, o, w.seen)
+                             : tk::walkWith(b, 7208, kEvery, o, w.seen);
+        }
+        w.out = cap.take();
+        return w;
+    };
+    size_t longest = 0;
+    for (const Bytes& packet : packets)
+        for (tk::HeaderDump dump : {tk::HeaderDump::FO, tk::HeaderDump::CM, tk::HeaderDump::None})
+            for (tk::Blocks blocks : {tk::Blocks::Compressed, tk::Blocks::InPlace})
+                for (int debug : {0, 1})
+                    for (bool batch : {false, true}) {
+                        tk::WalkOptions o;
+                        o.dump = dump;
+                        o.blocks = blocks;
+                        o.stepping = debug ? tk::Stepping::AllBlocks : tk::Stepping::NonEmptyBlocks;
+                        tk::gDebugSwitch = debug;
+                        const Walked given = run(packet, o, false, batch);
+                        const Walked known = run(packet, o, true, batch);
+                        tk::gDebugSwitch = 1;
+                        const std::string name = "packet " + std::to_string(&packet - packets) +
+                                                 " dump " + std::to_string(int(dump)) +
+                                                 " blocks " + std::to_string(int(blocks)) +
+                                                 " debug " + std::to_string(debug);
+                        EXPECT_EQ(known.out, given.out) << name;
+                        EXPECT_EQ(known.result, given.result) << name;
+                        EXPECT_EQ(known.seen.matched.size(), given.seen.matched.size()) << name;
+                        EXPECT_EQ(known.seen.others.size(), given.seen.others.size()) << name;
+                        longest = std::max(longest, known.out.size());
+                    }
+    EXPECT_GT(longest, 2 * tk::ConsoleBatch::kCapacity) << "no case fills the batch";
 }
 
 // Hostile packets: the walk stays inside the stated capacities.
