@@ -236,13 +236,18 @@ inline char* formatIntLine(char* out, const TraceLine& line, int32_t value) {
 char* batchRoom(size_t n);
 void batchTake(char* end);
 
-// Prints n lines of at most lineBytes (1 KB at most) each, layOut(out, i)
-// writing the i-th at out and returning its end: laid out back to back
-// straight into the console batch when there is one, otherwise in a
-// buffer of its own then handed over, a kilobyte at a time.
+// The most bytes a line laid out by sayLaidOut may take.
+constexpr size_t kLaidOutChunk = 1024;
+
+// Prints n lines of at most lineBytes (1 to kLaidOutChunk) each,
+// layOut(out, i) writing the i-th at out and returning its end: laid out
+// back to back straight into the console batch when there is one, otherwise
+// in a buffer of its own then handed over, a kilobyte at a time. Callers
+// keep lineBytes in range; a size out of it prints nothing.
 template <typename LayOut>
 void sayLaidOut(size_t lineBytes, size_t n, LayOut layOut) {
-    char lines[1024];
+    char lines[kLaidOutChunk];
+    if (lineBytes == 0 || lineBytes > sizeof lines) return;
     const size_t perChunk = sizeof lines / lineBytes;
     for (size_t i = 0; i < n;) {
         const size_t end = n - i < perChunk ? n : i + perChunk;
@@ -259,7 +264,7 @@ void sayLaidOut(size_t lineBytes, size_t n, LayOut layOut) {
 // back.
 template <typename ValueOf>
 void sayIntLines(const TraceLine& line, size_t n, ValueOf value) {
-    if (!isIntLine(line) || intLineBytes(line) > 1024) {
+    if (!isIntLine(line) || intLineBytes(line) > kLaidOutChunk) {
         for (size_t i = 0; i < n; ++i) trace(line, value(i));
         return;
     }
@@ -269,10 +274,12 @@ void sayIntLines(const TraceLine& line, size_t n, ValueOf value) {
 
 namespace console {
 
-// digitsAt for values that often have nine or ten digits (a token's bytes
-// read in the other byte order): the first one or two digits, then the last
-// eight at once from the digit writer's table (core/digits.h), stored in
-// the byte order of every platform the library runs on (little endian).
+// digitsAt for every integer of a line known when compiled, whose values
+// may well have nine or ten digits (a ticker record's token is its bytes
+// read in the other byte order): such a value's first one or two digits,
+// then its last eight at once from the digit writer's table (core/digits.h),
+// stored in the byte order of every platform the library runs on (little
+// endian); a shorter one as digitsAt writes it.
 inline __attribute__((always_inline)) char* wideDigitsAt(char* out, int32_t value,
                                                         bool isUnsigned) {
     const bool negative = !isUnsigned && value < 0;

@@ -148,12 +148,12 @@ public:
         trace(t_.records, announced);
         const auto trCode = static_cast<int16_t>(m.trCode);
         const size_t n = m.recordsInside(L::kLayout);
-        for (size_t i = 0; i < n; ++i) fill(m.record(L::kLayout, i), trCode);
+        for (size_t i = 0; i < n; ++i) fill(m.record(L::kLayout, i).p, trCode);
     }
 
 private:
-    void fill(const Record& rec, int16_t trCode) {
-        const Record r{rec.p, L::kLayout};
+    void fill(const uint8_t* record, int16_t trCode) {
+        const Record r{record, L::kLayout};
         uint8_t* e = table_ + size_t{TICKORA_TKTABLE_STRIDE} * count_;
         storeHost(e + 2, trCode);
         const int32_t token = r.token();

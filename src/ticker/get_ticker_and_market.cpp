@@ -64,7 +64,7 @@ public:
         sayLaidOut(kRecordLine.compiled.maxBytes, static_cast<size_t>(records_),
                    [&](char* out, size_t k) {
                        return layOutLine<kRecordLine>(
-                           out, static_cast<int32_t>(k), le32s(m.record(kFoTickerLayout, k).p));
+                           out, static_cast<int32_t>(k), le32s(m.record(kImage.layout, k).p));
                    });
     }
     int32_t records() const { return records_; }

@@ -183,6 +183,8 @@ TEST(Formatter, KnownLinesAsTheCLibraryPrintsThem) {
         // The return value counts a zero byte printed by %c.
         theirs.append(one, std::snprintf(one, sizeof one, kKnownMixed.text, v, negated, c,
                                          static_cast<uint32_t>(v), h));
+        // kKnownBare's text with %i for its %li: an int given for %li is
+        // undefined in the C library's printf.
         theirs.append(one, std::snprintf(one, sizeof one, "%i,%d;1234567%i", negated, v, h));
         theirs += kKnownText.text;
     }
