@@ -604,13 +604,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!tkt::onlyLoopback()) {
-        std::fprintf(stderr,
-                     "tickora_receive_bench: /sys/class/net lists more than loopback; it sends "
-                     "multicast and runs only in a private network namespace (scripts/load.sh "
-                     "makes one)\n");
-        return 1;
-    }
+    if (!tkt::requireOnlyLoopback("tickora_receive_bench", "scripts/load.sh")) return 1;
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     reporter.SetOutputStream(&std::cerr);

@@ -277,13 +277,7 @@ TEST_F(Live, RecvData2MakesItsOwnSocketAndReturnsNull) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!tkt::onlyLoopback()) {
-        std::fprintf(stderr,
-                     "tickora_net_tests: /sys/class/net lists more than loopback; this test "
-                     "receives multicast and runs only in a private network namespace (ctest -R "
-                     "net_live makes one)\n");
-        return 1;
-    }
+    if (!tkt::requireOnlyLoopback("tickora_net_tests", "ctest -R net_live")) return 1;
     signal(SIGALRM, onAlarm);
     return RUN_ALL_TESTS();
 }

@@ -28,11 +28,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tickora_test_sender <group> <port> <packet file>...\n");
         return 2;
     }
-    if (!tkt::onlyLoopback()) {
-        std::fprintf(stderr, "tickora_test_sender: interfaces besides loopback; run me in a private "
-                             "network namespace\n");
-        return 2;
-    }
+    if (!tkt::requireOnlyLoopback("tickora_test_sender", "the test that runs it")) return 2;
     std::vector<std::string> packets;
     for (int i = 3; i < argc; ++i) {
         std::ifstream f(argv[i], std::ios::binary);

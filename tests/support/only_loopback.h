@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,17 @@ inline bool onlyLoopback() {
     }
     closedir(d);
     return names == std::vector<std::string>{"lo"};
+}
+
+// onlyLoopback(), or else says so on standard error for `program`, naming
+// what makes the namespace it runs in (`maker`), and returns false.
+inline bool requireOnlyLoopback(const char* program, const char* maker) {
+    if (onlyLoopback()) return true;
+    std::fprintf(stderr,
+                 "%s: /sys/class/net lists more than loopback; it sends or receives multicast "
+                 "and runs only in a private network namespace (%s makes one)\n",
+                 program, maker);
+    return false;
 }
 
 }  // namespace tkt

@@ -76,15 +76,10 @@ void RowWriter::begin(const tkd_capture_status& status) {
 void RowWriter::packet(const tkd_packet& p) {
     packet_ = p.number;
     time_ = static_cast<double>(p.time_us) / 1e6;
-    // "number,seconds.micro," as timeText() shows the time.
-    const int64_t remainder = p.time_us % 1000000;
-    const int64_t seconds = p.time_us / 1000000 - (remainder < 0 ? 1 : 0);
+    // "number,time,".
     char* out = tk::digits::decimal(prefix_, p.number);
     *out++ = ',';
-    out = tk::digits::decimal(out, seconds);
-    *out++ = '.';
-    const int64_t micro = remainder < 0 ? remainder + 1000000 : remainder;
-    out = tk::digits::six(out, static_cast<uint32_t>(micro));
+    out = timeAt(out, p.time_us);
     *out++ = ',';
     prefixLength_ = static_cast<size_t>(out - prefix_);
 }

@@ -1,6 +1,5 @@
 #include "scan.h"
 
-#include <fmt/compile.h>
 #include <fmt/core.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "core/digits.h"
 
 namespace tkc {
 namespace {
@@ -176,11 +177,19 @@ bool scanCapture(const ScanOptions& o, CaptureSink& sink, tkd_capture_status& s,
     return true;
 }
 
+char* timeAt(char* out, int64_t us) {
+    // Whole seconds rounded down, so that the microseconds are never
+    // negative.
+    const int64_t remainder = us % 1000000;
+    const int64_t seconds = us / 1000000 - (remainder < 0 ? 1 : 0);
+    out = tk::digits::decimal(out, seconds);
+    *out++ = '.';
+    return tk::digits::six(out, static_cast<uint32_t>(remainder < 0 ? remainder + 1000000 : remainder));
+}
+
 std::string timeText(int64_t us) {
-    // Seconds since the epoch to the microsecond, as "%.6f" prints them.
-    const int64_t seconds = us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
-    const int64_t fraction = us - seconds * 1000000;
-    return fmt::format(FMT_COMPILE("{}.{:06}"), seconds, fraction);
+    char text[28 + tk::digits::kRoom];
+    return std::string(text, timeAt(text, us));
 }
 
 void writeInputSummary(FILE* out, const std::string& prefix, const tkd_capture_status& s) {

@@ -196,13 +196,7 @@ TEST_F(ToolLive, ReplayRefusesAGroupThatIsNotMulticast) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!tkt::onlyLoopback()) {
-        std::fprintf(stderr,
-                     "tickora_tool_live_tests: /sys/class/net lists more than loopback; this test "
-                     "sends multicast and runs only in a private network namespace (ctest -R "
-                     "tool_live makes one)\n");
-        return 1;
-    }
+    if (!tkt::requireOnlyLoopback("tickora_tool_live_tests", "ctest -R tool_live")) return 1;
     signal(SIGALRM, tkt::live::onAlarm);
     return RUN_ALL_TESTS();
 }

@@ -476,13 +476,8 @@ TEST_F(ToolLoad, AReceiveBufferBeyondTheKernelsCapIsNotedOnceWithItsSetting) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!tkt::onlyLoopback()) {
-        std::fprintf(stderr,
-                     "tickora_tool_load_tests: /sys/class/net lists more than loopback; this test "
-                     "sends multicast and runs only in a private network namespace (ctest -R "
-                     "tool_load_live makes one)\n");
+    if (!tkt::requireOnlyLoopback("tickora_tool_load_tests", "ctest -R tool_load_live"))
         return 1;
-    }
     signal(SIGALRM, tkt::live::onAlarm);
     return RUN_ALL_TESTS();
 }
