@@ -197,12 +197,41 @@ void copyRowsOf(uint8_t* table, size_t row, const uint8_t* record, size_t count)
         copySteps<Shape>(table, row + i, record, steps);
 }
 
+// Prints the row line for `count` records back to back from `record`.
+using SayRows = void (*)(const uint8_t* record, size_t count);
+
+// The shape's row line as an object of its own (a line layOutLine can lay
+// out).
+template <const auto& Shape>
+struct RowLineOf {
+    static constexpr TraceLine line = Shape.rowLine;
+};
+
+// The row lines of a shape: a line of one integer is laid out in place with
+// its text, the field's offset and width known when compiled; any other line
+// goes through the formatter.
+template <const auto& Shape>
+void sayRowsOf(const uint8_t* record, size_t count) {
+    constexpr const TraceLine& L = RowLineOf<Shape>::line;
+    if (!prints(L)) return;
+    const auto value = [&](size_t i) {
+        return Record{record + i * Shape.layout.size, Shape.layout}.value(Shape.rowField);
+    };
+    if constexpr (isIntLine(L) && L.compiled.maxBytes <= kLaidOutChunk) {
+        sayLaidOut(L.compiled.maxBytes, count,
+                   [&](char* out, size_t i) { return layOutLine<L>(out, value(i)); });
+    } else {
+        for (size_t i = 0; i < count; ++i) trace(L, value(i));
+    }
+}
+
 // The copy step as the copy loop reads it.
 struct RowShape {
     RecordLayout layout;
     CopyRows copyRows;
     size_t maxRows;
     const TraceLine* rowLine;
+    SayRows sayRows;  // null when the shape has no row line
     Field rowField;
 };
 
@@ -210,7 +239,10 @@ struct RowShape {
 template <const auto& Shape>
 constexpr RowShape rows() {
     static_assert(fitsTable(Shape), "a placement reaches beyond the table size");
-    return {Shape.layout, &copyRowsOf<Shape>, Shape.maxRows, &Shape.rowLine, Shape.rowField};
+    return {Shape.layout,    &copyRowsOf<Shape>,
+            Shape.maxRows,   &Shape.rowLine,
+            Shape.rowLine.when == Print::Never ? nullptr : &sayRowsOf<Shape>,
+            Shape.rowField};
 }
 
 // Copies the records of matching messages into consecutive rows from row 0,
@@ -227,14 +259,11 @@ public:
         if (n == 0) return;
         shape_.copyRows(table_, rows_, m.record(shape_.layout, 0).p, n);
         rows_ += n;
-        const TraceLine& line = *shape_.rowLine;
         if constexpr (std::is_same_v<OnRow, NoRow>) {
-            if (!prints(line)) return;
-            sayIntLines(line, n, [&](size_t i) {
-                return m.record(shape_.layout, i).value(shape_.rowField);
-            });
+            if (shape_.sayRows) shape_.sayRows(m.record(shape_.layout, 0).p, n);
             return;
         }
+        const TraceLine& line = *shape_.rowLine;
         for (size_t i = 0; i < n; ++i) {
             const Record r = m.record(shape_.layout, i);
             if (line.when != Print::Never) trace(line, r.value(shape_.rowField));
