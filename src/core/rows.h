@@ -245,6 +245,12 @@ constexpr RowShape rows() {
             Shape.rowField};
 }
 
+// A shape with a copy of its own for the same placements.
+constexpr RowShape withCopy(RowShape shape, CopyRows copy) {
+    shape.copyRows = copy;
+    return shape;
+}
+
 // Copies the records of matching messages into consecutive rows from row 0,
 // stopping at the table's last row.
 class RowCopier {

@@ -138,6 +138,11 @@ inline const std::vector<Scenario>& scenarios() {
          [](bool cm) {
              return Pkt{'2', {}, {ticker(records(100, 20), cm), ticker(records(200, 20), cm)}};
          }},
+        {"four messages of seven records", 7202,
+         [](bool cm) {
+             return Pkt{'2', {}, {ticker(records(400, 7), cm), ticker(records(410, 7), cm),
+                                  ticker(records(420, 7), cm), ticker(records(430, 7), cm)}};
+         }},
         {"more than thirty records in one message", 7202,
          [](bool cm) { return Pkt{'2', {}, {ticker(records(300, 40), cm)}}; }},
         {"empty block ends the walk", 7202,
