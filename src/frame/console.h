@@ -244,18 +244,36 @@ constexpr size_t kLaidOutChunk = 1024;
 // back to back straight into the console batch when there is one, otherwise
 // in a buffer of its own then handed over, a kilobyte at a time. Callers
 // keep lineBytes in range; a size out of it prints nothing.
+namespace console {
+
+// Lines i to n of sayLaidOut when no batch collects them, a kilobyte at a
+// time through a buffer of its own (out of line: a call with a batch keeps
+// a small stack frame).
+template <typename LayOut>
+__attribute__((noinline)) void sayLaidOutAlone(size_t lineBytes, size_t i, size_t n,
+                                               LayOut& layOut) {
+    char lines[kLaidOutChunk];
+    const size_t perChunk = sizeof lines / lineBytes;
+    while (i < n) {
+        const size_t end = n - i < perChunk ? n : i + perChunk;
+        char* out = lines;
+        for (; i < end; ++i) out = layOut(out, i);
+        sayBytes(lines, static_cast<size_t>(out - lines));
+    }
+}
+
+}  // namespace console
+
 template <typename LayOut>
 void sayLaidOut(size_t lineBytes, size_t n, LayOut layOut) {
-    char lines[kLaidOutChunk];
-    if (lineBytes == 0 || lineBytes > sizeof lines) return;
-    const size_t perChunk = sizeof lines / lineBytes;
+    if (lineBytes == 0 || lineBytes > kLaidOutChunk) return;
+    const size_t perChunk = kLaidOutChunk / lineBytes;
     for (size_t i = 0; i < n;) {
         const size_t end = n - i < perChunk ? n : i + perChunk;
-        char* const room = batchRoom((end - i) * lineBytes);
-        char* out = room ? room : lines;
+        char* out = batchRoom((end - i) * lineBytes);
+        if (!out) return console::sayLaidOutAlone(lineBytes, i, n, layOut);
         for (; i < end; ++i) out = layOut(out, i);
-        if (room) batchTake(out);
-        else sayBytes(lines, static_cast<size_t>(out - lines));
+        batchTake(out);
     }
 }
 
