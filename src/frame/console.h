@@ -239,11 +239,6 @@ void batchTake(char* end);
 // The most bytes a line laid out by sayLaidOut may take.
 constexpr size_t kLaidOutChunk = 1024;
 
-// Prints n lines of at most lineBytes (1 to kLaidOutChunk) each,
-// layOut(out, i) writing the i-th at out and returning its end: laid out
-// back to back straight into the console batch when there is one, otherwise
-// in a buffer of its own then handed over, a kilobyte at a time. Callers
-// keep lineBytes in range; a size out of it prints nothing.
 namespace console {
 
 // Lines i to n of sayLaidOut when no batch collects them, a kilobyte at a
@@ -264,6 +259,11 @@ __attribute__((noinline)) void sayLaidOutAlone(size_t lineBytes, size_t i, size_
 
 }  // namespace console
 
+// Prints n lines of at most lineBytes (1 to kLaidOutChunk) each,
+// layOut(out, i) writing the i-th at out and returning its end: laid out
+// back to back straight into the console batch when there is one, otherwise
+// in a buffer of its own then handed over, a kilobyte at a time. Callers
+// keep lineBytes in range; a size out of it prints nothing.
 template <typename LayOut>
 void sayLaidOut(size_t lineBytes, size_t n, LayOut layOut) {
     if (lineBytes == 0 || lineBytes > kLaidOutChunk) return;
@@ -275,19 +275,6 @@ void sayLaidOut(size_t lineBytes, size_t n, LayOut layOut) {
         for (; i < end; ++i) out = layOut(out, i);
         batchTake(out);
     }
-}
-
-// Prints `line` once for each of `n` values, value(i) giving the i-th, the
-// same bytes as n calls of trace(); an isIntLine text is laid out back to
-// back.
-template <typename ValueOf>
-void sayIntLines(const TraceLine& line, size_t n, ValueOf value) {
-    if (!isIntLine(line) || intLineBytes(line) > kLaidOutChunk) {
-        for (size_t i = 0; i < n; ++i) trace(line, value(i));
-        return;
-    }
-    sayLaidOut(intLineBytes(line), n,
-               [&](char* out, size_t i) { return formatIntLine(out, line, value(i)); });
 }
 
 namespace console {

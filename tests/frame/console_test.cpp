@@ -134,8 +134,9 @@ TEST(Console, DebugLinesFollowTheSwitch) {
     EXPECT_EQ(cap.take(), "d1 a1 a0 ");
 }
 
-// Lines laid out back to back print what one trace() per value prints,
-// also across the batch's kilobyte steps and for texts of another shape.
+// Integer lines laid out back to back print what the C library prints for
+// each value, also across the batch's kilobyte steps and without a batch;
+// a text of another shape goes through trace().
 TEST(Console, IntLinesLaidOutBackToBackAsTheCLibraryPrintsThem) {
     static constexpr tk::TraceLine kClosing{tk::Print::Always, "\t \t ClosingPrice %i\n"};
     static constexpr tk::TraceLine kDepth{tk::Print::Always,
@@ -160,7 +161,13 @@ TEST(Console, IntLinesLaidOutBackToBackAsTheCLibraryPrintsThem) {
             {
                 std::optional<tk::ConsoleBatch> batch;
                 if (batched) batch.emplace();
-                tk::sayIntLines(*line, values.size(), [&](size_t i) { return values[i]; });
+                if (tk::isIntLine(*line)) {
+                    tk::sayLaidOut(tk::intLineBytes(*line), values.size(), [&](char* out, size_t i) {
+                        return tk::formatIntLine(out, *line, values[i]);
+                    });
+                } else {
+                    for (int32_t v : values) tk::trace(*line, v);
+                }
             }
             EXPECT_EQ(laidOut.take(), theirs) << line->text << (batched ? " batched" : "");
         }
