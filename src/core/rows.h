@@ -146,8 +146,13 @@ inline void storeStep(const CopyStep& s, uint8_t* dst, const uint8_t* record) {
     }
 }
 
+// Where row `row` of a step's field lies in the table.
+constexpr uint8_t* rowOf(const CopyStep& s, uint8_t* table, size_t row) {
+    return table + s.base + s.stride * row;
+}
+
 inline void copyStep(const CopyStep& s, uint8_t* table, size_t row, const uint8_t* record) {
-    storeStep(s, table + s.base + s.stride * row, record);
+    storeStep(s, rowOf(s, table, row), record);
 }
 
 // Two rows of one step whose rows lie back to back (a column): both fields
@@ -159,7 +164,7 @@ inline void copyStepPair(uint8_t* table, size_t row, const uint8_t* record) {
     uint8_t two[2 * w];
     storeStep(S, two, record);
     storeStep(S, two + w, record + Shape.layout.size);
-    std::memcpy(table + S.base + S.stride * row, two, sizeof two);
+    std::memcpy(rowOf(S, table, row), two, sizeof two);
 }
 
 // The steps of one shape laid out one after another when compiled: the

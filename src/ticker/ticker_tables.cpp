@@ -34,24 +34,35 @@ constexpr auto kCmTable = rowShape(kCmTickerLayout, kCmEntries, TICKORA_TICKER_T
 // four loads and a store per column instead of a load and a store per
 // field. A message of fewer than four records, and every one elsewhere,
 // goes through the shape's own copy.
-template <size_t I>
-constexpr bool stepIs(const CopyStep (&steps)[I], size_t i, CopyStep::Kind kind, unsigned src,
-                      unsigned stride) {
-    return steps[i].kind == kind && steps[i].src == src && steps[i].stride == stride;
+//
+// What the four-row copy takes each table's steps to be, in order (checked
+// when compiled against the placements above).
+struct StepRead {
+    CopyStep::Kind kind;
+    unsigned src, stride;
+};
+template <size_t N, size_t M>
+constexpr bool stepsRead(const RowShapeOf<N>& shape, const StepRead (&read)[M]) {
+    if (shape.count != M) return false;
+    for (size_t i = 0; i < M; ++i) {
+        const CopyStep& s = shape.steps[i];
+        if (s.kind != read[i].kind || s.src != read[i].src || s.stride != read[i].stride)
+            return false;
+    }
+    return true;
 }
-static_assert(kFoTickerLayout.size == 26 && stepIs(kFoTable.steps, 0, CopyStep::Word, 0, 4) &&
-                  stepIs(kFoTable.steps, 1, CopyStep::Half16, 4, 2) &&
-                  stepIs(kFoTable.steps, 2, CopyStep::Word, 6, 4) &&
-                  stepIs(kFoTable.steps, 3, CopyStep::Word, 10, 4) &&
-                  stepIs(kFoTable.steps, 4, CopyStep::Word, 14, 4) &&
-                  stepIs(kFoTable.steps, 5, CopyStep::Word, 18, 4) &&
-                  stepIs(kFoTable.steps, 6, CopyStep::Word, 22, 4),
+constexpr StepRead kFoRead[] = {
+    {CopyStep::Word, 0, 4},   {CopyStep::Half16, 4, 2}, {CopyStep::Word, 6, 4},
+    {CopyStep::Word, 10, 4},  {CopyStep::Word, 14, 4},  {CopyStep::Word, 18, 4},
+    {CopyStep::Word, 22, 4},
+};
+constexpr StepRead kCmRead[] = {
+    {CopyStep::Half16, 0, 2}, {CopyStep::Half16, 2, 2}, {CopyStep::Word, 4, 4},
+    {CopyStep::Word, 8, 4},   {CopyStep::Word, 12, 4},
+};
+static_assert(kFoTickerLayout.size == 26 && stepsRead(kFoTable, kFoRead),
               "the F&O record as the four-row copy reads it");
-static_assert(kCmTickerLayout.size == 16 && stepIs(kCmTable.steps, 0, CopyStep::Half16, 0, 2) &&
-                  stepIs(kCmTable.steps, 1, CopyStep::Half16, 2, 2) &&
-                  stepIs(kCmTable.steps, 2, CopyStep::Word, 4, 4) &&
-                  stepIs(kCmTable.steps, 3, CopyStep::Word, 8, 4) &&
-                  stepIs(kCmTable.steps, 4, CopyStep::Word, 12, 4),
+static_assert(kCmTickerLayout.size == 16 && stepsRead(kCmTable, kCmRead),
               "the CM record as the four-row copy reads it");
 
 #if defined(__SSE2__)
@@ -84,7 +95,7 @@ void storeLowHalves(uint8_t* p, __m128i v) {
 
 template <const auto& Shape, size_t I>
 uint8_t* at(uint8_t* table, size_t row) {
-    return table + Shape.steps[I].base + Shape.steps[I].stride * row;
+    return rowOf(Shape.steps[I], table, row);
 }
 
 // F&O record: token 0-3, market type 4-5, price 6-9, then four words 10-25.
