@@ -226,10 +226,8 @@ std::FILE* takeStandardOutput(bool toStandardError) {
     const int copy = dup(STDOUT_FILENO);
     const int sink = toStandardError ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY);
     std::FILE* out = copy >= 0 ? fdopen(copy, "w") : nullptr;
-    if (!out || sink < 0 || dup2(sink, STDOUT_FILENO) < 0) {
-        fmt::print(stderr, "tickora listen: cannot set standard output aside\n");
-        throw CLI::RuntimeError(1);
-    }
+    if (!out || sink < 0 || dup2(sink, STDOUT_FILENO) < 0)
+        fail("tickora listen", "cannot set standard output aside");
     close(sink);
     return out;
 }

@@ -51,9 +51,10 @@ struct Options {
     double seconds = 0;
 };
 
-[[noreturn]] void fail(const std::string& message) {
-    fmt::print(stderr, "tickora record: {}\n", message);
-    throw CLI::RuntimeError(1);
+constexpr const char* kCommand = "tickora record";
+
+[[noreturn]] void fail(const std::string& message, int status = kFailed) {
+    tkc::fail(kCommand, message, status);
 }
 
 std::chrono::nanoseconds span(double seconds) {
@@ -424,7 +425,7 @@ private:
 
 void run(const Options& o) {
     if (o.groups.size() != o.ports.size())
-        fail("give a --port for each --group, in the same order");
+        fail("give a --port for each --group, in the same order", kUsage);
     std::vector<Source> sources;
     std::set<std::pair<uint32_t, uint16_t>> seen;
     for (size_t i = 0; i < o.groups.size(); ++i) {
@@ -432,7 +433,7 @@ void run(const Options& o) {
         parseAddress(o.groups[i], s.group);  // checked by the command line
         s.port = o.ports[i];
         if (!seen.insert({s.group, s.port}).second)
-            fail(fmt::format("{}:{} is given twice", o.groups[i], s.port));
+            fail(fmt::format("{}:{} is given twice", o.groups[i], s.port), kUsage);
         sources.push_back(s);
     }
 

@@ -47,10 +47,7 @@ void onInterrupt(int) { gInterrupted = 1; }
 
 bool isLoopback(uint32_t address) { return (address >> 24) == 127; }
 
-[[noreturn]] void fail(int status, const std::string& message) {
-    fmt::print(stderr, "tickora replay: {}\n", message);
-    throw CLI::RuntimeError(status);
-}
+constexpr const char* kCommand = "tickora replay";
 
 // Every datagram of the capture (to the source group and port when given),
 // in capture order.
@@ -59,7 +56,7 @@ std::vector<Packet> load(const Options& o) {
     if (!o.sourceGroup.empty()) parseAddress(o.sourceGroup, sourceGroup);
     CaptureReader reader;
     std::string error;
-    if (!reader.open(o.capture, error)) fail(2, error);
+    if (!reader.open(o.capture, error)) fail(kCommand, error);
     reader.filter(sourceGroup, o.sourcePort);
     std::vector<Packet> packets;
     Datagram d;
@@ -81,15 +78,15 @@ std::vector<Packet> load(const Options& o) {
 // its network (time to live 1). Local receivers get them either way.
 int openSender(uint32_t via) {
     const int s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (s < 0) fail(1, fmt::format("socket: {}", std::strerror(errno)));
+    if (s < 0) fail(kCommand, fmt::format("socket: {}", std::strerror(errno)));
     in_addr interface {};
     interface.s_addr = htonl(via);
     const unsigned char ttl = isLoopback(via) ? 0 : 1, loop = 1;
     if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface) != 0)
-        fail(1, fmt::format("cannot send through {}: {}", addressText(via), std::strerror(errno)));
+        fail(kCommand, fmt::format("cannot send through {}: {}", addressText(via), std::strerror(errno)));
     if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
         setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0)
-        fail(1, fmt::format("socket options: {}", std::strerror(errno)));
+        fail(kCommand, fmt::format("socket options: {}", std::strerror(errno)));
     return s;
 }
 
@@ -174,10 +171,7 @@ void run(const Options& o) {
         "replay: sent {} packets, {} bytes to {}:{} through {} in {:.3f} s ({:.1f} packets/s)\n",
         sent, bytes, o.group, o.port, o.interface, seconds,
         seconds > 0 ? static_cast<double>(sent) / seconds : 0.0);
-    if (failed > 0) {
-        fmt::print(stderr, "tickora replay: {} packets could not be sent\n", failed);
-        throw CLI::RuntimeError(1);
-    }
+    if (failed > 0) fail(kCommand, fmt::format("{} packets could not be sent", failed));
 }
 
 }  // namespace
