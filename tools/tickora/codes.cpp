@@ -60,6 +60,7 @@ void run(const CodesArgs& a) {
     }
     fmt::print("packets: {}\n", s.packets);
     writeInputSummary(stdout, "", s);
+    writeLayoutMisfit(o.command, a.layout, s.faults.extra_bytes, s.faults.records_missing);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "capture.h"
 #include "commands.h"
 #include "options.h"
+#include "scan.h"
 
 namespace tkc {
 namespace {
@@ -35,6 +36,7 @@ struct Options {
     uint16_t port = 0, sourcePort = 0;
     double speed = 1, rate = 0;
     unsigned loop = 1;
+    int32_t layout = TKD_LAYOUT_AUTO;
 };
 
 struct Packet {
@@ -48,6 +50,21 @@ void onInterrupt(int) { gInterrupted = 1; }
 bool isLoopback(uint32_t address) { return (address >> 24) == 127; }
 
 constexpr const char* kCommand = "tickora replay";
+
+// A layout given: whether the packets fit it, said before they are sent.
+void checkLayout(const Options& o, const std::vector<Packet>& packets) {
+    if (o.layout == TKD_LAYOUT_AUTO) return;
+    const tk::decode::Layout layout =
+        o.layout == TKD_LAYOUT_CM ? tk::decode::Layout::CM : tk::decode::Layout::FO;
+    auto scratch = std::make_unique<tk::decode::Scratch>();
+    uint64_t extraBytes = 0, recordsMissing = 0;
+    for (const Packet& p : packets) {
+        const tk::decode::Faults f = packetFaults(p.bytes.data(), p.bytes.size(), layout, *scratch);
+        extraBytes += static_cast<uint64_t>(f.extraBytes);
+        recordsMissing += static_cast<uint64_t>(f.recordsMissing);
+    }
+    writeLayoutMisfit(kCommand, o.layout, extraBytes, recordsMissing);
+}
 
 // Every datagram of the capture (to the source group and port when given),
 // in capture order.
@@ -70,6 +87,7 @@ std::vector<Packet> load(const Options& o) {
     if (reader.cutShort())
         fmt::print(stderr, "tickora replay: {}: the capture ends in the middle of a frame\n",
                    o.capture);
+    checkLayout(o, packets);
     return packets;
 }
 
@@ -183,7 +201,8 @@ void addReplay(CLI::App& app) {
         "Send a capture's UDP payloads to a multicast group, at the capture's pace, a multiple of "
         "it "
         "or a fixed rate; through loopback unless --interface names another local address");
-    sub->add_option("capture", o->capture, "Capture file (pcap or pcapng)")->required();
+    sub->add_option("capture", o->capture, "Capture file (pcap or pcapng, or either gzipped)")
+        ->required();
     sub->add_option("--group", o->group, "Multicast group to send to (never any other address)")
         ->required()
         ->check(addressCheck(true));
@@ -206,6 +225,9 @@ void addReplay(CLI::App& app) {
                     "Local address to send through (default loopback: nothing leaves the machine)")
         ->capture_default_str()
         ->check(addressCheck(false));
+    addCaptureLayoutOption(sub, o->layout)
+        ->description("Record layout the capture is in, fo (F&O) or cm (CM), to be checked: the "
+                      "packets are sent as they are either way; auto (the default) checks nothing");
     sub->add_option("--source-group", o->sourceGroup,
                     "Send only the capture's datagrams to this address ...")
         ->check(addressCheck(false));

@@ -217,6 +217,13 @@ void writeInputSummary(FILE* out, const std::string& prefix, const tkd_capture_s
     if (s.cut_short) fmt::print(out, "{}the capture could not be read to its end\n", prefix);
 }
 
+tk::decode::Faults packetFaults(const uint8_t* packet, size_t size, tk::decode::Layout layout,
+                                tk::decode::Scratch& scratch) {
+    struct NoRecords final : tk::decode::Sink {} none;
+    if (size < 4) return {};
+    return tk::decode::decodePacket(packet, size, layout, none, scratch);
+}
+
 void writeLayoutMisfit(const std::string& command, int32_t layout, uint64_t extraBytes,
                        uint64_t recordsMissing) {
     if (layout == TKD_LAYOUT_AUTO || (extraBytes == 0 && recordsMissing == 0)) return;

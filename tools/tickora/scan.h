@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "decode/decode.h"
 #include "tickora/tickora_decode.h"
 
 namespace tkc {
@@ -61,6 +62,11 @@ char* timeAt(char* out, int64_t us);
 // The lines about the input: the layout when it was picked, malformed
 // packets and frames passed over.
 void writeInputSummary(FILE* out, const std::string& prefix, const tkd_capture_status& status);
+
+// The faults of one packet read in `layout`, its records left aside; none
+// for a datagram too short for a block count.
+tk::decode::Faults packetFaults(const uint8_t* packet, size_t size, tk::decode::Layout layout,
+                                tk::decode::Scratch& scratch);
 
 // A layout given on the command line (TKD_LAYOUT_FO or _CM) that the
 // packets do not fit, said in one line on standard error when they held
