@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -59,8 +60,13 @@ int main(int argc, char** argv) {
         status = e.get_exit_code();  // said by the subcommand
     } catch (const CLI::ParseError& e) {
         // Help and the version end with 0; every mistake in the command
-        // line with the one usage status.
-        status = app.exit(e) == 0 ? 0 : tkc::kUsage;
+        // line with the one usage status. What the parser prints goes
+        // through standard output's own stream, whose failure is seen when
+        // it is closed.
+        std::ostringstream out;
+        status = app.exit(e, out) == 0 ? 0 : tkc::kUsage;
+        const std::string text = out.str();
+        std::fwrite(text.data(), 1, text.size(), stdout);
     } catch (const std::system_error& e) {
         // Rows and summaries printed through {fmt} throw when standard
         // output fails.
