@@ -149,13 +149,14 @@ uint16_t fold(uint32_t sum) {
 // does one that does not inflate, so that libpcap reports the capture cut
 // there, wherever in a record it falls.
 ssize_t gzipRead(void* gz, char* buffer, size_t size) {
-    const int n = gzread(static_cast<gzFile>(gz), buffer,
-                         static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
+    int n = gzread(static_cast<gzFile>(gz), buffer,
+                   static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
     if (n == 0) {
         int error = Z_OK;
         gzerror(static_cast<gzFile>(gz), &error);
-        if (error == Z_BUF_ERROR) return -1;
+        if (error == Z_BUF_ERROR) n = -1;
     }
+    if (n < 0) errno = EIO;  // what libpcap says of a read that failed
     return n;
 }
 
