@@ -336,6 +336,84 @@ TKD_API void tkd_capture_get_status(const tkd_capture* capture, tkd_capture_stat
 
 TKD_API void tkd_capture_close(tkd_capture* capture);
 
+/* ---- Live reception (Linux only) -----------------------------------------
+ * The feed received and decoded as it arrives: one UDP socket per group and
+ * port, joined to the group, datagrams taken in batches with the kernel's
+ * receive times, and the kernel's own count of datagrams it dropped on each
+ * socket (its receive buffer full, mostly). A Windows build has no live
+ * reception here: Windows hosts receive with the exports' recvData and
+ * decode each packet with tkd_decode_packet. */
+
+typedef struct tkd_live tkd_live;
+
+/* One group and port to receive. */
+typedef struct tkd_live_source {
+    const char* group;  /* IPv4 multicast address, dotted */
+    int32_t port;       /* UDP port, 1-65535 */
+} tkd_live_source;
+
+/* Options of tkd_live_open.
+ *   sources, source_count   what to receive (at least one)
+ *   interface_address       the address of the interface to join on, dotted
+ *                           (null or empty: the kernel's choice)
+ *   receive_buffer          bytes of receive buffer asked for each socket
+ *                           (0: 64 MiB); the kernel may cap it, and the
+ *                           status says what each socket got
+ *   layout                  TKD_LAYOUT_FO, _CM or _AUTO: AUTO decodes the
+ *                           first TKD_AUTO_PACKETS packets each in the layout
+ *                           that leaves fewer messages short of their
+ *                           records, then keeps the layout that leaves fewer
+ *                           over all of them (F&O on a tie) */
+typedef struct tkd_live_options {
+    const tkd_live_source* sources;
+    uint32_t source_count;
+    int32_t layout;
+    const char* interface_address;
+    uint64_t receive_buffer;
+} tkd_live_options;
+
+/* Totals since the open: 128 bytes.
+ *   0 datagrams (received)   8 dropped (by the kernel, summed over the
+ *  sockets, as it counts them)   16 malformed (packets)   24 faults (summed)
+ *  72 layout (in use, or the one AUTO leans to until it has picked)
+ *  76 auto_picked (1 once AUTO has picked)   80 receive_buffer (bytes the
+ *  smallest socket got)   88 receive_buffer_capped (1 when below what was
+ *  asked)   92-127 zero */
+typedef struct tkd_live_status {
+    uint64_t datagrams;
+    uint64_t dropped;
+    uint64_t malformed;
+    tkd_faults faults;
+    int32_t layout;
+    int32_t auto_picked;
+    uint64_t receive_buffer;
+    int32_t receive_buffer_capped;
+    uint32_t reserved;
+    uint64_t reserved2[4];
+} tkd_live_status;
+
+/* Opens the sockets and joins the groups. Null when it cannot (an address
+ * that is no IPv4 address, a port out of range, a socket that cannot be
+ * bound or joined), with a message naming the group and port in `error`. */
+TKD_API tkd_live* tkd_live_open(const tkd_live_options* options, char* error,
+                                uint32_t error_size);
+
+/* Decodes what has arrived into `batch` (its counts are first set to 0):
+ * waits at most `timeout_ms` milliseconds (0: not at all) for the first
+ * datagram, then takes what is queued without waiting, until the next
+ * packet does not fit. A packet that does not fit stays decoded and is the
+ * first of the next call's batch. Returns the number of packets in the
+ * batch (0 when none arrived in time), TKD_FULL when the next packet does
+ * not fit even the empty batch, TKD_BAD_ARGUMENT. A signal ends the wait
+ * early. Packets are stamped with the kernel's receive time and numbered
+ * from 1. Arrays as for tkd_capture_next. */
+TKD_API int32_t tkd_live_next(tkd_live* live, tkd_batch* batch, int32_t timeout_ms);
+
+/* The totals so far (reading the kernel's drop counters now). */
+TKD_API void tkd_live_get_status(const tkd_live* live, tkd_live_status* status);
+
+TKD_API void tkd_live_close(tkd_live* live);
+
 #ifdef __cplusplus
 }
 #endif
