@@ -208,7 +208,8 @@ bool CaptureReader::open(const std::string& path, std::string& error) {
     // Read in large pieces: a small stream buffer costs a system call
     // every few frames.
     constexpr size_t kBuffer = size_t{1} << 20;
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kBuffer);
+    // Not zero-filled: the stream writes it before it reads it.
+    if (!buffer_) buffer_.reset(new char[kBuffer]);
     std::setvbuf(f, buffer_.get(), _IOFBF, kBuffer);
     char message[PCAP_ERRBUF_SIZE] = {};
     pcap_t* p = pcap_fopen_offline(f, message);
@@ -255,6 +256,7 @@ bool CaptureReader::next(Datagram& d) {
             ++skipped_.otherGroup;
             continue;
         }
+        d.timeUs = static_cast<int64_t>(h->ts.tv_sec) * 1000000 + static_cast<int64_t>(h->ts.tv_usec);
         d.time = static_cast<double>(h->ts.tv_sec) + static_cast<double>(h->ts.tv_usec) / 1e6;
         return true;
     }
