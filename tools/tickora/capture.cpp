@@ -211,6 +211,10 @@ bool CaptureReader::open(const std::string& path, std::string& error) {
     // Not zero-filled: the stream writes it before it reads it.
     if (!buffer_) buffer_.reset(new char[kBuffer]);
     std::setvbuf(f, buffer_.get(), _IOFBF, kBuffer);
+    return readThrough(path, f, error);
+}
+
+bool CaptureReader::readThrough(const std::string& path, FILE* f, std::string& error) {
     char message[PCAP_ERRBUF_SIZE] = {};
     pcap_t* p = pcap_fopen_offline(f, message);
     if (!p) {
@@ -278,14 +282,7 @@ bool CaptureReader::openThroughZlib(const std::string& path, int fd, std::string
         gzclose_r(gz);
         return false;
     }
-    char message[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* p = pcap_fopen_offline(f, message);
-    if (!p) {
-        std::fclose(f);
-        error = path + ": not a capture that can be read (" + message + ")";
-        return false;
-    }
-    pcap_ = p;
+    if (!readThrough(path, f, error)) return false;  // closing `f` closed the stream
     gz_ = gz;
     return true;
 }

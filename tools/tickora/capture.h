@@ -58,6 +58,8 @@ public:
     uint64_t fileSize() const { return fileSize_; }
 
 private:
+    // libpcap over `f` (taken over: closed when it is no capture).
+    bool readThrough(const std::string& path, FILE* f, std::string& error);
     // Reads the capture on `fd` (taken over, -1 when it could not be had)
     // through zlib.
     bool openThroughZlib(const std::string& path, int fd, std::string& error);

@@ -104,7 +104,8 @@ void addDecode(CLI::App& app) {
     sub->add_option("--token", args->tokens,
                     "Only the records of these instruments (N[,N...]; spot prices have none)")
         ->delimiter(',');
-    sub->add_option("--kind", args->kinds, "Only records of these kinds (mbp, ticker, spot; K[,K...])")
+    sub->add_option("--kind", args->kinds,
+                    "Only records of these kinds (mbp, ticker, spot; K[,K...])")
         ->delimiter(',')
         ->check(CLI::IsMember({"mbp", "ticker", "spot"}));
     sub->add_flag("--depth", args->depth,

@@ -214,7 +214,9 @@ public:
           picked_(given != TKD_LAYOUT_AUTO) {}
 
     dec::Layout layout() const { return layout_; }
-    const char* name() const { return !picked_ ? "auto" : layout_ == dec::Layout::CM ? "CM" : "F&O"; }
+    const char* name() const {
+        return !picked_ ? "auto" : layout_ == dec::Layout::CM ? "CM" : "F&O";
+    }
 
     // Keeps the packet while no layout is picked; false once one is.
     bool hold(const uint8_t* packet, size_t size, dec::Scratch& scratch, Clock::time_point now) {

@@ -27,7 +27,8 @@ void pipeClosed() {
 
 void outputFailed(const std::string& command, int error) {
     if (error == EPIPE) pipeClosed();
-    fail(command, fmt::format("cannot write standard output: {}", std::strerror(error ? error : EIO)));
+    fail(command,
+         fmt::format("cannot write standard output: {}", std::strerror(error ? error : EIO)));
 }
 
 int closeStandardOutput(const std::string& command, int status) {

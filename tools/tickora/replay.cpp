@@ -101,7 +101,8 @@ int openSender(uint32_t via) {
     interface.s_addr = htonl(via);
     const unsigned char ttl = isLoopback(via) ? 0 : 1, loop = 1;
     if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface) != 0)
-        fail(kCommand, fmt::format("cannot send through {}: {}", addressText(via), std::strerror(errno)));
+        fail(kCommand,
+             fmt::format("cannot send through {}: {}", addressText(via), std::strerror(errno)));
     if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
         setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0)
         fail(kCommand, fmt::format("socket options: {}", std::strerror(errno)));

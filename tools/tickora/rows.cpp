@@ -67,9 +67,7 @@ char* jsonText(char* out, const char* text) {
     return static_cast<char*>(std::memcpy(out, quoted.data(), quoted.size())) + quoted.size();
 }
 
-// A packet's time as seconds with the microseconds, or as ISO 8601 UTC
-// text; in JSON the seconds are a number as nlohmann-json writes the
-// double (the JSON rows' bytes from before they were laid out in place).
+// A packet's time as ISO 8601 UTC text to the microsecond.
 char* isoTime(char* out, int64_t us) {
     const int64_t remainder = us % 1000000;
     const time_t seconds = static_cast<time_t>(us / 1000000 - (remainder < 0 ? 1 : 0));
@@ -80,7 +78,8 @@ char* isoTime(char* out, int64_t us) {
                                 t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
                                 t.tm_sec);
     out = static_cast<char*>(std::memcpy(out, text, static_cast<size_t>(n))) + n;
-    out = tk::digits::six(out, static_cast<uint32_t>(remainder < 0 ? remainder + 1000000 : remainder));
+    const int64_t micros = remainder < 0 ? remainder + 1000000 : remainder;
+    out = tk::digits::six(out, static_cast<uint32_t>(micros));
     *out++ = 'Z';
     return out;
 }
@@ -228,7 +227,8 @@ char* PriceText::divided(char* out, int32_t price) const {
     if (decimals_ < 0) return fmt::format_to(out, "{}", static_cast<double>(price) / divisor_);
     *out = '-';
     out += price < 0;
-    const uint32_t magnitude = price < 0 ? 0u - static_cast<uint32_t>(price) : static_cast<uint32_t>(price);
+    const uint32_t wire = static_cast<uint32_t>(price);
+    const uint32_t magnitude = price < 0 ? 0u - wire : wire;
     out = tk::digits::decimal(out, magnitude / divisor_);
     *out++ = '.';
     char digits[8];
@@ -287,6 +287,8 @@ void RowWriter::packet(const tkd_packet& p) {
             out = isoTime(out, p.time_us);
             *out++ = '"';
         } else {
+            // Seconds as a double, written as nlohmann-json writes one: the
+            // shortest text that reads back as it, as JSON rows always had.
             char number[64];
             const char* end = nlohmann::detail::to_chars(number, number + sizeof number,
                                                          static_cast<double>(p.time_us) / 1e6);
