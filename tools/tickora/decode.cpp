@@ -93,7 +93,7 @@ void addDecode(CLI::App& app) {
     sub->add_option("--price-divisor", args->priceDivisor,
                     "What --prices currency divides prices by (a power of ten gives exact "
                     "decimals)")
-        ->check(CLI::Range(uint32_t{1}, uint32_t{1000000000}))
+        ->check(CLI::Range(uint32_t{1}, uint32_t{100000000}))
         ->capture_default_str()
         ->needs(prices);
     sub->add_option("--time", args->time,

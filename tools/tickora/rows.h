@@ -44,10 +44,10 @@ struct RowOptions {
     unsigned kinds = kEveryRow;  // only these kinds of record
 };
 
-// A price as text: the wire's integer, or divided by a divisor. A divisor
-// that is a power of ten gives exact decimals ("1244.50" for 124450 / 100);
-// any other gives the shortest text that reads back as the quotient's
-// double.
+// A price as text: the wire's integer, or divided by a divisor (at most
+// 10^8). A divisor that is a power of ten gives exact decimals ("1244.50"
+// for 124450 / 100); any other gives the shortest text that reads back as
+// the quotient's double.
 class PriceText {
 public:
     explicit PriceText(uint32_t divisor);
