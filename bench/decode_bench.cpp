@@ -14,7 +14,7 @@
 
 #include "core/walk.h"
 #include "ratio_reporter.h"
-#include "tickora/capture.h"
+#include "capture/capture.h"
 #include "tickora/rows.h"
 #include "tickora/sample.h"
 #include "tickora/scan.h"

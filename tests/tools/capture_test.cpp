@@ -1,7 +1,7 @@
 // The capture seam: the writer's frames (Ethernet, IPv4 and UDP headers with
 // their checksums, the group's MAC address) read back by libpcap and by the
 // reader; the reader over every link type it knows, VLAN tags and pcapng.
-#include "tickora/capture.h"
+#include "capture/capture.h"
 
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>

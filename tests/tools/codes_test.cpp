@@ -3,7 +3,7 @@
 // counts agree with the rows of tickora decode.
 #include <gtest/gtest.h>
 
-#include "tickora/capture.h"
+#include "capture/capture.h"
 #include "tools/tool_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tickora/capture.h"
+#include "capture/capture.h"
 #include "tools/tool_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tools/tool_support.h"
 
-#include "tickora/capture.h"
+#include "capture/capture.h"
 
 #include <fcntl.h>
 #include <signal.h>

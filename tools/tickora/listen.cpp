@@ -26,7 +26,7 @@
 #include "decode/decode.h"
 #include "net/receivers.h"
 #include "options.h"
-#include "receive_socket.h"
+#include "capture/reception.h"
 #include "scan.h"
 #include "tickora/tickora.h"
 

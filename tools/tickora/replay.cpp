@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture.h"
+#include "capture/capture.h"
 #include "commands.h"
 #include "options.h"
 #include "scan.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "capture.h"
+#include "capture/capture.h"
 #include "commands.h"
 #include "options.h"
 #include "sample.h"

@@ -5,7 +5,7 @@
 // bytes captured; writing wraps each payload in Ethernet, IPv4 and UDP
 // headers with their checksums, as pcap (its file header through libpcap)
 // or pcapng.
-#include "capture.h"
+#include "capture/capture.h"
 
 #include <arpa/inet.h>
 #include <pcap/pcap.h>
