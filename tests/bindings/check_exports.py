@@ -98,33 +98,35 @@ def header_params(export, functions):
 # ---- Parsers, one per binding ----------------------------------------------------
 
 def parse_csharp(path):
-    """bindings/csharp/Tickora.cs: the EntryPoints names of both platforms and
-    the DllImport declarations of Native."""
+    """bindings/csharp/Tickora.cs: the EntryPoints names (32-bit Windows,
+    64-bit Windows, Linux) and the delegate of each Native export."""
     with open(path) as f:
         text = f.read()
-    names = re.search(r"static class EntryPoints\s*\{\s*#if WINDOWS\n(.*?)#else\n(.*?)#endif", text, re.S)
-    if not names:
-        return None, ["no EntryPoints with a WINDOWS and a Linux set"], {}
-    pattern = r'const string (\w+) = "([^"]*)";'
-    windows, linux = (dict(re.findall(pattern, block)) for block in names.groups())
     problems = []
-    if windows.keys() != linux.keys():
-        problems.append("EntryPoints: the Windows and Linux sets name different exports: %s"
-                        % sorted(windows.keys() ^ linux.keys()))
-
+    names = {entry: re.findall(r'"([^"]*)"', row) for entry, row in
+             re.findall(r"public static readonly string\[\] (\w+) = \{([^}]*)\};", text)}
+    for entry, row in names.items():
+        if len(row) != 3:
+            problems.append("EntryPoints.%s: %d names, not 3 (32-bit Windows, 64-bit Windows, Linux)"
+                            % (entry, len(row)))
     kinds = {"byte[]": "pointer", "int[]": "pointer", "string": "pointer", "IntPtr": "pointer",
              "int": "int32", "short": "int16"}
     conventions = {"StdCall": "stdcall", "Cdecl": "cdecl", "ThisCall": "thiscall"}
+    delegates = {name: (convention, args) for convention, name, args in re.findall(
+        r"\[UnmanagedFunctionPointer\(CallingConvention\.(\w+)\)\]\s*public delegate \S+ (\w+)\(([^)]*)\);", text)}
+    exports = re.findall(r"public static (\w+) (\w+)\s*=> Bind<(\w+)>\(EntryPoints\.(\w+)\);", text)
+    if len(exports) != text.count("=> Bind<"):
+        problems.append("a Native export this test cannot read")
     declarations = []
-    imports = re.findall(
-        r"\[DllImport\(Library, EntryPoint = EntryPoints\.(\w+), CallingConvention = "
-        r"CallingConvention\.(\w+)\)\]\s*public static extern \S+ (\w+)\(([^)]*)\);", text)
-    if len(imports) != text.count("[DllImport(Library"):
-        problems.append("a DllImport of the library this test cannot read")
-    for entry, convention, method, args in imports:
+    for type_name, method, bound, entry in exports:
+        if type_name != bound or type_name not in delegates:
+            problems.append("Native.%s: bound as %s, declared as %s" % (method, bound, type_name))
+            continue
+        convention, args = delegates[type_name]
         params = [kinds.get(a.split()[0], "unknown " + a.split()[0]) for a in args.split(",") if a.strip()]
-        declarations.append(Declaration(windows.get(entry, "EntryPoints." + entry), linux.get(entry),
-                                        conventions.get(convention, convention), params, "Native." + method))
+        windows, win64, linux = (names.get(entry, []) + ["EntryPoints." + entry] * 3)[:3]
+        declarations.append(Declaration(windows, linux, conventions.get(convention, convention), params,
+                                        "Native." + method, win64))
     constants = {m[1]: int(m[0]) for m in re.findall(r"const int \w+ = (\d+);\s*// (TICKORA_\w+)", text)}
     return declarations, problems, constants
 
