@@ -39,6 +39,8 @@ if(WIN32)
         VERBATIM)
     tickora_msvc_import_library(tickora_decode ${decode_import}/tickora_decode.def
                                 ${decode_import}/tickora_decode.lib)
+    set_target_properties(tickora_decode PROPERTIES TICKORA_IMPORT_FILES
+        "${decode_import}/tickora_decode.def;${decode_import}/tickora_decode.lib;${decode_import}/libtickora_decode.dll.a")
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(DECODE_PCAP REQUIRED IMPORTED_TARGET libpcap)
