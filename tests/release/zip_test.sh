@@ -54,24 +54,24 @@ check_stripped() {
     [[ $link == "$name.debug" ]] || { echo "$dll: .gnu_debuglink names '$link'"; exit 1; }
     "$1" -h "$dll.debug" | grep -q '\.debug_info' || { echo "$dll.debug: no debug sections"; exit 1; }
 }
-# check_msvc_lib <width dir> <dll> <def> <lib>: a program linked by lld-link
-# against the .lib that refers to each name of the .def (as the symbol a
-# Microsoft compiler gives it) imports exactly the DLL's exports.
+# check_msvc_lib <dll> <def> <lib>: a program linked by lld-link against the
+# .lib that refers to each name of the .def (as the symbol a Microsoft
+# compiler gives it) imports exactly the DLL's exports.
 check_msvc_lib() {
-    local dir=$1 dll=$2 def=$3 lib=$4 i=0 symbol
+    local dll=$1 def=$2 lib=$3 i=0 symbol
     {
-        echo 'extern const void* const refs[];'
-        echo 'int __stdcall refs_main(void) { return refs[0] != 0; }'
-        while read -r name data; do
+        while read -r name; do
             symbol=$name
             # A C name on 32-bit: the compiler's leading underscore.
             [[ $machine == x86 && $name != [?_]* ]] && symbol=_$name
             echo "extern __declspec(dllimport) char ref$i __asm__(\"$symbol\");"
             i=$((i + 1))
         done < <(sed -n '/^EXPORTS/,$p' "$def" | tr -d '\r' | sed -n 's/^ \{4\}\([^ ]*\)\( DATA\)\{0,1\}$/\1/p')
-        echo -n 'const void* const refs[] = {'
-        for ((k = 0; k < i; ++k)); do echo -n "&ref$k, "; done
-        echo '0};'
+        echo 'int __stdcall refs_main(void) {'
+        echo '    const void* volatile ref;'
+        for ((k = 0; k < i; ++k)); do echo "    ref = &ref$k;"; done
+        echo '    return 0;'
+        echo '}'
     } >"$work/refs.c"
     clang-14 --target=$target -ffreestanding -c "$work/refs.c" -o "$work/refs.obj"
     lld-link /nologo /machine:$machine /subsystem:console /entry:refs_main /nodefaultlib \
@@ -95,7 +95,7 @@ for width in win32 win64; do
             [[ -f $dir/$f ]] || { echo "$width/$profile: no $f"; exit 1; }
         done
         check_stripped $objdump $objcopy "$dir/tickora.dll"
-        check_msvc_lib "$dir" "$dir/tickora.dll" "$dir/tickora.def" "$dir/tickora.lib"
+        check_msvc_lib "$dir/tickora.dll" "$dir/tickora.def" "$dir/tickora.lib"
 
         # Linked through the MinGW import library, so the names resolve as
         # the DLL exports them.
@@ -118,7 +118,7 @@ for width in win32 win64; do
         [[ -f $decode/$f ]] || { echo "$width: no $f"; exit 1; }
     done
     check_stripped $objdump $objcopy "$decode/tickora_decode.dll"
-    check_msvc_lib "$decode" "$decode/tickora_decode.dll" "$decode/tickora_decode.def" "$decode/tickora_decode.lib"
+    check_msvc_lib "$decode/tickora_decode.dll" "$decode/tickora_decode.def" "$decode/tickora_decode.lib"
     $gcc -std=c99 -I"$top/include" -o "$decode/decode_host.exe" "$here/decode_host.c" -L"$decode" -ltickora_decode
     out=$(cd "$decode" && "$wine" ./decode_host.exe | tr -d '\r') || { echo "$width: decode host failed: $out"; exit 1; }
 
