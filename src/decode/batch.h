@@ -17,19 +17,69 @@ struct PacketStamp {
     int64_t timeUs;
 };
 
+// What one packet yields when read in a layout: the entries it needs in
+// each array of a batch, and its faults.
+struct Yield {
+    uint32_t mbp = 0, ticker = 0, spot = 0, messages = 0;
+    tkd_faults faults{};
+};
+
+// Reads the packet in `layout` and keeps nothing but what it yields.
+Yield measure(const uint8_t* packet, size_t size, Layout layout, Scratch& scratch);
+
+// Whether the batch has room for any packet at all (the TKD_PACKET_MAX_
+// values in every array it fills, and one packet entry).
+bool roomForAnyPacket(const tkd_batch& b);
+
+// Whether the batch has room for what a packet yields.
+bool fits(const Yield& y, const tkd_batch& b);
+
 // Appends what the `size` bytes of `packet` hold, read in `layout`, to the
-// batch. False when something did not fit the room left: the batch's counts
-// are then as before. `faults` receives the packet's faults either way.
+// batch. False when it does not fit the room left: the batch, its counts
+// and every byte of its arrays are then as before. `faults` receives the
+// packet's faults either way. `known`, when given, is what the packet
+// yields in `layout` (measured already).
 bool appendPacket(const uint8_t* packet, size_t size, Layout layout, const PacketStamp& stamp,
-                  Scratch& scratch, tkd_batch& batch, tkd_faults& faults);
+                  Scratch& scratch, tkd_batch& batch, tkd_faults& faults,
+                  const Yield* known = nullptr);
+
+// A packet decoded ahead into arrays of its own with room for any packet,
+// waiting for a batch that takes it whole: how a reader of many packets
+// (captures, live reception) fills a caller's batch to the last packet that
+// fits without decoding any packet twice or dropping one.
+class Waiting {
+public:
+    Waiting();
+    ~Waiting();
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+    // Decodes the packet straight into the batch where it may take any
+    // packet; else into the waiting room, then into the batch if it fits.
+    // False when the packet waits. `faults` receives its faults either way.
+    bool decode(const uint8_t* packet, size_t size, Layout layout, const PacketStamp& stamp,
+                Scratch& scratch, tkd_batch& batch, tkd_faults& faults);
+    bool waiting() const { return waiting_; }
+    // Moves the waiting packet into the batch when it fits there whole.
+    bool moveInto(tkd_batch& batch);
+
+private:
+    struct Room;
+    Room& room();
+    Room* room_ = nullptr;  // made when first needed
+    bool waiting_ = false;
+};
+
+// Whether the batch is one the library may fill: counts within their
+// capacities, and no null record array with room in it.
+bool usable(const tkd_batch& b);
 
 // Whether faults make a packet malformed: all but bytes past a message's
 // records, which a sender may pad it with.
 bool malformed(const tkd_faults& f);
 
-// Market-by-price and ticker messages left short of their records when the
-// packet is read in `layout`; nothing is kept.
-uint64_t shortMessages(const uint8_t* packet, size_t size, Layout layout, Scratch& scratch);
+// Adds a packet's faults to a sum.
+void addFaults(tkd_faults& sum, const tkd_faults& f);
 
 // The layout TKD_LAYOUT_AUTO picks from the short messages each layout
 // leaves: F&O when it leaves none, else CM when it leaves none, else the one

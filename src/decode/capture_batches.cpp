@@ -3,7 +3,6 @@
 // into a caller's arrays, with the counts `tickora decode` reports.
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,6 +29,9 @@ struct tkd_capture {
     };
     std::vector<Held> held;
     size_t nextHeld = 0;
+
+    // A packet decoded that did not fit the caller's last batch.
+    tk::decode::Waiting waiting;
 };
 
 namespace {
@@ -45,9 +47,7 @@ bool readDatagram(tkd_capture& c, Next& n) {
     tkc::Datagram d{};
     if (!c.reader.next(d)) return false;
     ++c.datagrams;
-    // The capture's seconds and microseconds, back from the reader's
-    // seconds (exact to the microsecond for any time of this era).
-    n = {d.payload, d.size, std::llround(d.time * 1e6), c.datagrams + c.reader.skipped().total()};
+    n = {d.payload, d.size, d.timeUs, c.datagrams + c.reader.skipped().total()};
     return true;
 }
 
@@ -71,22 +71,14 @@ void pickLayout(tkd_capture& c) {
     Next n{};
     while (c.held.size() < TKD_AUTO_PACKETS && readDatagram(c, n)) {
         c.held.push_back({std::vector<uint8_t>(n.bytes, n.bytes + n.size), n.timeUs, n.frame});
-        shortAsFo += tk::decode::shortMessages(n.bytes, n.size, Layout::FO, c.scratch);
-        shortAsCm += tk::decode::shortMessages(n.bytes, n.size, Layout::CM, c.scratch);
+        shortAsFo += tk::decode::measure(n.bytes, n.size, Layout::FO, c.scratch).faults.records_missing;
+        shortAsCm += tk::decode::measure(n.bytes, n.size, Layout::CM, c.scratch).faults.records_missing;
     }
     c.layout = tk::decode::pickLayout(shortAsFo, shortAsCm);
     c.status.auto_picked = 1;
     c.status.auto_packets = static_cast<uint32_t>(c.held.size());
 }
 
-void add(tkd_faults& sum, const tkd_faults& f) {
-    sum.too_short += f.too_short;
-    sum.blocks_beyond_packet += f.blocks_beyond_packet;
-    sum.bad_streams += f.bad_streams;
-    sum.short_messages += f.short_messages;
-    sum.records_missing += f.records_missing;
-    sum.extra_bytes += f.extra_bytes;
-}
 
 void fail(char* error, uint32_t size, const std::string& text) {
     if (!error || size == 0) return;
@@ -95,13 +87,14 @@ void fail(char* error, uint32_t size, const std::string& text) {
     error[n] = 0;
 }
 
-// Room for one more packet of any size.
-bool roomForAPacket(const tkd_batch& b) {
-    return b.mbp_capacity - b.mbp_count >= TKD_PACKET_MAX_MBP &&
-           b.ticker_capacity - b.ticker_count >= TKD_PACKET_MAX_TICKER &&
-           b.spot_capacity - b.spot_count >= TKD_PACKET_MAX_SPOT &&
-           (!b.messages || b.message_capacity - b.message_count >= TKD_PACKET_MAX_MESSAGES) &&
-           (!b.packets || b.packet_count < b.packet_capacity);
+// Decodes one packet into the batch; false when it waits for the next.
+bool decodeInto(tkd_capture& c, const Next& n, tkd_batch& b) {
+    const tk::decode::PacketStamp stamp{++c.status.packets, n.frame, n.timeUs};
+    tkd_faults f{};
+    const bool placed = c.waiting.decode(n.bytes, n.size, c.layout, stamp, c.scratch, b, f);
+    if (tk::decode::malformed(f)) ++c.status.malformed;
+    tk::decode::addFaults(c.status.faults, f);
+    return placed;
 }
 
 }  // namespace
@@ -115,17 +108,18 @@ TKD_API tkd_capture* tkd_capture_open(const char* path, const tkd_capture_option
         return nullptr;
     }
     const tkd_capture_options& o = *options;
+    const std::string file = path;
     if (o.layout < TKD_LAYOUT_FO || o.layout > TKD_LAYOUT_AUTO) {
-        fail(error, error_size, "unknown layout " + std::to_string(o.layout));
+        fail(error, error_size, file + ": unknown layout " + std::to_string(o.layout));
         return nullptr;
     }
     if (o.port < 0 || o.port > 65535) {
-        fail(error, error_size, "not a UDP port: " + std::to_string(o.port));
+        fail(error, error_size, file + ": not a UDP port: " + std::to_string(o.port));
         return nullptr;
     }
     uint32_t group = 0;
     if (o.group && *o.group && !tkc::parseAddress(o.group, group)) {
-        fail(error, error_size, std::string("not an IPv4 address: ") + o.group);
+        fail(error, error_size, file + ": not an IPv4 address: " + o.group);
         return nullptr;
     }
     auto c = std::make_unique<tkd_capture>();
@@ -146,23 +140,24 @@ TKD_API tkd_capture* tkd_capture_open(const char* path, const tkd_capture_option
 }
 
 TKD_API int32_t tkd_capture_next(tkd_capture* c, tkd_batch* batch) {
-    if (!c || !batch || !batch->mbp || !batch->ticker || !batch->spot ||
-        batch->mbp_capacity < TKD_PACKET_MAX_MBP || batch->ticker_capacity < TKD_PACKET_MAX_TICKER ||
-        batch->spot_capacity < TKD_PACKET_MAX_SPOT ||
-        (batch->messages && batch->message_capacity < TKD_PACKET_MAX_MESSAGES) ||
-        (batch->packets && batch->packet_capacity < 1))
+    if (!c || !batch || !tk::decode::usable(*batch) || (batch->packets && batch->packet_capacity < 1))
         return TKD_BAD_ARGUMENT;
     tkd_batch& b = *batch;
     b.mbp_count = b.ticker_count = b.spot_count = b.message_count = b.packet_count = 0;
     int32_t decoded = 0;
+    // A packet that did not fit the last batch comes first; one that does
+    // not fit an empty batch either is the caller's to see.
+    if (c->waiting.waiting()) {
+        if (!c->waiting.moveInto(b)) return TKD_FULL;
+        ++decoded;
+    }
     Next n{};
     while ((c->limit == 0 || c->status.packets < c->limit) && decoded < INT32_MAX &&
-           roomForAPacket(b) && next(*c, n)) {
-        const tk::decode::PacketStamp stamp{++c->status.packets, n.frame, n.timeUs};
-        tkd_faults f{};
-        tk::decode::appendPacket(n.bytes, n.size, c->layout, stamp, c->scratch, b, f);
-        if (tk::decode::malformed(f)) ++c->status.malformed;
-        add(c->status.faults, f);
+           (!b.packets || b.packet_count < b.packet_capacity) && next(*c, n)) {
+        if (!decodeInto(*c, n, b)) {
+            if (decoded == 0) return TKD_FULL;
+            break;
+        }
         ++decoded;
     }
     return decoded;
@@ -177,7 +172,8 @@ TKD_API void tkd_capture_get_status(const tkd_capture* c, tkd_capture_status* st
     status->other_group = s.otherGroup;
     status->bytes_read = c->reader.position();
     // Datagrams read ahead and not yet decoded do not count as cut short yet.
-    status->cut_short = c->reader.cutShort() && c->nextHeld == c->held.size();
+    status->cut_short = c->reader.cutShort() && c->nextHeld == c->held.size() &&
+                        !c->waiting.waiting();
 }
 
 TKD_API void tkd_capture_close(tkd_capture* c) { delete c; }
