@@ -58,7 +58,7 @@ check_stripped() {
 # .lib that refers to each name of the .def (as the symbol a Microsoft
 # compiler gives it) imports exactly the DLL's exports.
 check_msvc_lib() {
-    local dll=$1 def=$2 lib=$3 i=0 symbol
+    local dll=$1 def=$2 lib=$3 i=0 symbol name k
     {
         while read -r name; do
             symbol=$name
@@ -82,6 +82,23 @@ check_msvc_lib() {
     fi
 }
 
+# check_dll <dir> <name> <host source> <line the host prints>: <name>.dll in
+# dir, stripped, with its debug file, .def and both import libraries; the
+# host linked through the MinGW import library (so the names resolve as the
+# DLL exports them) runs under Wine beside it and prints the line.
+check_dll() {
+    local dir=$1 name=$2 out f
+    for f in $name.dll $name.dll.debug $name.def $name.lib lib$name.dll.a; do
+        [[ -f $dir/$f ]] || { echo "$dir: no $f"; exit 1; }
+    done
+    check_stripped $objdump $objcopy "$dir/$name.dll"
+    check_msvc_lib "$dir/$name.dll" "$dir/$name.def" "$dir/$name.lib"
+    local exe=${3%.c}.exe
+    $gcc -std=c99 -I"$top/include" -o "$dir/$exe" "$here/$3" -L"$dir" -l$name
+    out=$(cd "$dir" && "$wine" "./$exe" | tr -d '\r') || { echo "$dir: $3 failed: $out"; exit 1; }
+    grep -qxF "$4" <<<"$out" || { echo "$dir: $3 printed $out"; exit 1; }
+}
+
 for width in win32 win64; do
     if [[ $width == win32 ]]; then
         mingw=i686-w64-mingw32 target=i686-pc-windows-msvc machine=x86
@@ -90,19 +107,10 @@ for width in win32 win64; do
     fi
     objdump=$mingw-objdump objcopy=$mingw-objcopy gcc=$mingw-gcc
     for profile in "${profiles[@]}"; do
-        dir=$top/$width/$profile
-        for f in tickora.dll tickora.dll.debug tickora.def tickora.lib libtickora.def libtickora.dll.a; do
-            [[ -f $dir/$f ]] || { echo "$width/$profile: no $f"; exit 1; }
-        done
-        check_stripped $objdump $objcopy "$dir/tickora.dll"
-        check_msvc_lib "$dir/tickora.dll" "$dir/tickora.def" "$dir/tickora.lib"
-
-        # Linked through the MinGW import library, so the names resolve as
-        # the DLL exports them.
-        $gcc -std=c99 -I"$top/include" -o "$dir/host.exe" "$here/host.c" -L"$dir" -ltickora
-        out=$(cd "$dir" && "$wine" ./host.exe | tr -d '\r') || { echo "$width/$profile: host failed: $out"; exit 1; }
-        grep -qx "version $version rows 1 token 35001 ltp 124450" <<<"$out" || { echo "$width/$profile: $out"; exit 1; }
+        [[ -f $top/$width/$profile/libtickora.def ]] || { echo "$width/$profile: no libtickora.def"; exit 1; }
+        check_dll "$top/$width/$profile" tickora host.c "version $version rows 1 token 35001 ltp 124450"
     done
+    check_dll "$top/$width" tickora_decode decode_host.c "decode version 1 mbp 192"
 
     # A host of the Microsoft target, linked with tickora.lib alone.
     full=$top/$width/full
@@ -110,17 +118,6 @@ for width in win32 win64; do
     lld-link /nologo /machine:$machine /subsystem:console /entry:msvc_host_main /nodefaultlib \
         /out:"$full/msvc_host.exe" "$work/msvc_host.obj" "$full/tickora.lib"
     (cd "$full" && "$wine" ./msvc_host.exe >/dev/null) || { echo "$width: the host linked with tickora.lib failed"; exit 1; }
-
-    # The decoding library.
-    decode=$top/$width
-    for f in tickora_decode.dll tickora_decode.dll.debug tickora_decode.def tickora_decode.lib \
-             libtickora_decode.dll.a; do
-        [[ -f $decode/$f ]] || { echo "$width: no $f"; exit 1; }
-    done
-    check_stripped $objdump $objcopy "$decode/tickora_decode.dll"
-    check_msvc_lib "$decode/tickora_decode.dll" "$decode/tickora_decode.def" "$decode/tickora_decode.lib"
-    $gcc -std=c99 -I"$top/include" -o "$decode/decode_host.exe" "$here/decode_host.c" -L"$decode" -ltickora_decode
-    out=$(cd "$decode" && "$wine" ./decode_host.exe | tr -d '\r') || { echo "$width: decode host failed: $out"; exit 1; }
 
     # The C example binds by name at run time, as the macro and C# hosts do.
     $gcc -std=c99 -I"$top/include" -o "$full/example.exe" "$top/examples/c/host.c"
