@@ -13,7 +13,8 @@ else()
     set(TICKORA_MSVC_MACHINE x86)
 endif()
 # The import libraries a Microsoft toolchain links: LLVM's linker reads a
-# .def as Microsoft's lib does.
+# .def as Microsoft's lib does (llvm-dlltool reads it as MinGW's dlltool
+# does, and gives the 32-bit stdcall names one underscore too many).
 find_program(TICKORA_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 
 # tickora_write_if_changed(<file> <content>): rewritten only when its content
@@ -25,10 +26,10 @@ endfunction()
 
 # tickora_def_file(<profile> <def> <list> <mingw def> <msvc def>): the
 # profile's .def file, a list of its exports ("<convention> <export name>
-# <32-bit name>" a line) for the tests, the .def of its import library for MinGW-w64 hosts
-# (each symbol a host compiled with tickora.h refers to, "==" the DLL's
-# export name) and the .def Microsoft's lib takes (the export names as they
-# are).
+# <32-bit name>" a line) for the tests, the .def of its import library for
+# MinGW-w64 hosts (each symbol a host compiled with tickora.h refers to, "=="
+# the DLL's export name) and the .def Microsoft's lib takes (the export
+# names as they are).
 function(tickora_def_file profile def list mingw_def msvc_def)
     tickora_exports(${profile} entries)
     set(text "LIBRARY tickora.dll\nEXPORTS\n")

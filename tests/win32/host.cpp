@@ -5,9 +5,9 @@
 // convention there is), checking what the callee does to the stack and to
 // the registers it must preserve. Then it replays the golden cases recorded
 // from the Linux library and compares results, output areas, console output
-// and files byte for byte (time stamps masked). Every area a case hands over is exactly its recorded
-// size (a packet area TICKORA_PACKET_CAPACITY bytes) with an inaccessible
-// page right behind it.
+// and files byte for byte (time stamps masked). Every area a case hands
+// over is exactly its recorded size (a packet area TICKORA_PACKET_CAPACITY
+// bytes) with an inaccessible page right behind it.
 //
 // Console bytes: the DLL and this host share the C runtime's standard output.
 // The host puts it in binary mode, so the library's "\n" arrives as written;
