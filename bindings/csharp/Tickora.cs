@@ -150,9 +150,12 @@ namespace Tickora
     // EntryPointNotFoundException.
     public static class Native
     {
-        // 0: 32-bit Windows, 1: 64-bit Windows, 2: Linux.
         static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
-        static readonly int NameSet = !Windows ? 2 : IntPtr.Size == 8 ? 1 : 0;
+        static readonly int NameSet = NameSetOf(Windows, IntPtr.Size);
+
+        // The EntryPoints column of a process: 0 32-bit Windows, 1 64-bit
+        // Windows, 2 Linux.
+        internal static int NameSetOf(bool windows, int pointerSize) => !windows ? 2 : pointerSize == 8 ? 1 : 0;
         static IntPtr library;
         static readonly Dictionary<string, Delegate> bound = new Dictionary<string, Delegate>();
 

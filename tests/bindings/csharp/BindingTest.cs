@@ -130,6 +130,15 @@ static class BindingTest
             Console.Error.WriteLine("usage: BindingTest.exe <case directory> <output file>");
             return 2;
         }
+        // Each process binds the names of its width: GetLTP's three columns.
+        if (EntryPoints.GetLTP[Native.NameSetOf(true, 4)] != "_GetLTP@24" ||
+            EntryPoints.GetLTP[Native.NameSetOf(true, 8)] != "GetLTP" ||
+            EntryPoints.ProcessMBP[Native.NameSetOf(true, 8)] != "?ProcessMBP@@YAHPEAD0HPEAUTKTABLE@@JF@Z" ||
+            EntryPoints.ProcessMBP[Native.NameSetOf(false, 8)] != "_Z10ProcessMBPPcS_iP7TKTABLEis")
+        {
+            Console.Error.WriteLine("Native binds another width's names");
+            return 1;
+        }
         Reader.SetPrintDebug(0);
         var reader = new Reader();
         using (var output = new StreamWriter(args[1]) { NewLine = "\n" })
