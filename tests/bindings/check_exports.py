@@ -21,11 +21,12 @@ import sys
 from collections import namedtuple
 
 # One export as a binding declares it. windows: its 32-bit Windows name;
-# win64, linux, convention, params: None where the binding does not state
-# them. params: "pointer", "int32", "int16" or "integer" (a value whose width
-# the binding does not state) per argument.
-Declaration = namedtuple("Declaration", "windows linux convention params where win64",
-                         defaults=(None,))
+# win64, linux, convention, params, result: None where the binding does not
+# state them. params: "pointer", "int32", "int16" or "integer" (a value
+# whose width the binding does not state) per argument; result: "pointer" or
+# "integer".
+Declaration = namedtuple("Declaration", "windows linux convention params where win64 result",
+                         defaults=(None, None))
 
 # A binding's calling conventions, in the table's words: cpp exports are
 # called as cdecl.
@@ -83,6 +84,8 @@ def header_facts(source):
             else:
                 kinds.append("int32")
         functions[name.split()[-1]] = kinds
+    # The functions that return an address.
+    functions["pointer results"] = set(re.findall(r"\*\s*(?:TICKORA_\w+\s+)?(\w+)\s*\(", code))
     return macros, functions
 
 
@@ -213,7 +216,6 @@ def parse_vba(text, vba7):
         problems.append("LongPtr, LongLong or PtrSafe: not known before VBA7")
     names = dict(re.findall(r'Private Const (\w+) As String = "([^"]+)"', text))
     declarations = []
-    declarations = []
     declares = re.findall(r'Declare (?:PtrSafe )?(?:Function|Sub) (\w+) Lib "tickora\.dll" Alias "([^"]+)" '
                           r'\(([^)]*)\)', text)
     if len(declares) != text.count('Lib "tickora.dll"'):
@@ -229,8 +231,9 @@ def parse_vba(text, vba7):
                 params.append({"Long": "int32", "Integer": "int16"}.get(vb_type, "unknown " + vb_type))
         declarations.append(Declaration(alias, None, "stdcall", params, "Declare " + name))
     # CallCdecl(<Windows name>, <result type>, arguments): the name a string
-    # or a constant of the module; VarPtr(...) passes an address.
-    for name, _, args in re.findall(
+    # or a constant of the module; VT_POINTER returns an address, VarPtr(...)
+    # passes one.
+    for name, result, args in re.findall(
             r'CallCdecl\(("[^"]+"|\w+), (\w+)((?:[^()\n]|\((?:[^()]|\([^()]*\))*\))*)\)', text):
         name = name.strip('"') if name.startswith('"') else names.get(name, "constant " + name)
         params = []
@@ -243,7 +246,8 @@ def parse_vba(text, vba7):
                 continue
             depth += (ch == "(") - (ch == ")")
             current += ch
-        declarations.append(Declaration(name, None, "cdecl", params, "CallCdecl " + name))
+        declarations.append(Declaration(name, None, "cdecl", params, "CallCdecl " + name,
+                                        result={"VT_POINTER": "pointer"}.get(result, "integer")))
     constants = {m[0]: int(m[1]) for m in re.findall(r"Public Const (TICKORA_\w+) As Long = (\d+)", text)}
     return declarations, problems, constants
 
@@ -320,6 +324,9 @@ def check(source, label, path, parse, wanted_exports, exports, macros, functions
             problems.append("%s: 64-bit name %s, the table says %s" % (d.where, d.win64, export.win64))
         if d.convention is not None and d.convention != CALLED_AS[export.convention]:
             problems.append("%s: called as %s, %s is %s" % (d.where, d.convention, export.name, export.convention))
+        result = "pointer" if export.name in functions["pointer results"] else "integer"
+        if d.result is not None and d.result != result:
+            problems.append("%s: returns %s, tickora.h: %s" % (d.where, d.result, result))
         wanted = header_params(export, functions)
         if not params_agree(d.params, wanted):
             problems.append("%s: arguments %s, tickora.h declares %s" % (d.where, d.params, wanted))
