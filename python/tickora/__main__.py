@@ -6,6 +6,7 @@ cannot be read, an instrument not in it, output not fully written), 2 for
 a usage error. Every failure and warning is one line on standard error."""
 
 import argparse
+import io
 import math
 import os
 import signal
@@ -36,7 +37,8 @@ def price_text(divisor):
 def plot(capture, token, output, width=1000, height=600, price_divisor=PRICE_DIVISOR):
     """Last traded price, best buy and best sell of one instrument over
     capture time (UTC), traded volume below, as a PNG of width x height
-    pixels; prices in wire values / price_divisor."""
+    pixels (SVG or PDF when `output` ends so) written to `output`; prices
+    in wire values / price_divisor."""
     try:
         import matplotlib
     except ImportError:
@@ -72,12 +74,35 @@ def plot(capture, token, output, width=1000, height=600, price_divisor=PRICE_DIV
         volume.xaxis.set_major_formatter(dates.DateFormatter("%H:%M:%S"))
         fig.autofmt_xdate()
         fig.tight_layout()
-        try:
-            fig.savefig(output, dpi=dpi)
-        except OSError as e:
-            raise OSError(f"{output}: cannot be written ({e.strerror or e})") from None
+        # The file named and no other (savefig would add ".png" to a name
+        # without an extension), written whole or not at all.
+        kind = os.path.splitext(output)[1][1:].lower()
+        image = io.BytesIO()
+        fig.savefig(image, dpi=dpi,
+                    format=kind if kind in fig.canvas.get_supported_filetypes() else "png")
     finally:
         plt.close(fig)
+    write_file(output, image.getvalue())
+
+
+def write_all(fd, data):
+    """Writes all of `data` to `fd`, or raises OSError: Python's buffered
+    streams may take a short write for a whole one (a file system that
+    fills up) and say nothing."""
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+
+
+def write_file(path, data):
+    try:
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+        try:
+            write_all(fd, data)
+        finally:
+            os.close(fd)
+    except OSError as e:
+        raise OSError(f"{path}: cannot be written ({e.strerror or e})") from None
 
 
 def summary_lines(capture, price_divisor=PRICE_DIVISOR):
@@ -118,21 +143,24 @@ def parser():
                          help="prices shown as wire values / N (default 100: currency units; "
                               "1: wire values)")
     plot_p.add_argument("--token", type=int, required=True, help="the instrument")
-    plot_p.add_argument("-o", "--output", required=True, help="the PNG to write")
+    plot_p.add_argument("-o", "--output", required=True,
+                        help="the chart to write: PNG, or SVG or PDF by its extension")
     plot_p.add_argument("--width", type=_positive, default=1000, help="pixels (default 1000)")
     plot_p.add_argument("--height", type=_positive, default=600, help="pixels (default 600)")
     return p
 
 
-def _write(text):
-    """Writes `text` on standard output, flushed, or raises OSError saying
-    why not; what is left unwritten then goes nowhere, so that the exit's
-    flush does not fail again."""
+def write_out(text):
+    """Writes `text` on standard output, all of it, or raises OSError."""
     try:
-        sys.stdout.write(text)
         sys.stdout.flush()
+        try:
+            fd = sys.stdout.fileno()
+        except (AttributeError, io.UnsupportedOperation):  # not a file: as Python has it
+            sys.stdout.write(text)
+            return
+        write_all(fd, text.encode(sys.stdout.encoding or "utf-8"))
     except OSError as e:
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         raise OSError(f"standard output: cannot be written ({e.strerror or e})") from None
 
 
@@ -152,7 +180,7 @@ def main(argv=None):
             if a.command == "plot":
                 plot(capture, a.token, a.output, a.width, a.height, a.price_divisor)
             else:
-                _write("\n".join(summary_lines(capture, a.price_divisor)) + "\n")
+                write_out("\n".join(summary_lines(capture, a.price_divisor)) + "\n")
         except (OSError, LookupError, ValueError, ImportError) as e:
             say(e)
             return 1

@@ -30,6 +30,8 @@ from .exports import EXPORTS, PROFILES, method_name
 
 _libc = ctypes.CDLL(None)
 _libc.fflush.argtypes = [ctypes.c_void_p]
+# Gives the calling thread a current directory of its own (Linux).
+_unshare = getattr(_libc, "unshare", None)
 
 
 class ProfileError(AttributeError):
@@ -175,13 +177,11 @@ def _load_in(path, folder):
     folder = os.fspath(folder)
     if not os.path.isdir(folder):
         raise FileNotFoundError(errno.ENOENT, "no such folder for the library's log", folder)
-    libc = ctypes.CDLL(None, use_errno=True)
     done = {}
 
     def load():
         try:
-            unshare = getattr(libc, "unshare", None)
-            if unshare is not None and unshare(_CLONE_FS) == 0:
+            if _unshare is not None and _unshare(_CLONE_FS) == 0:
                 os.chdir(folder)
                 done["lib"] = ctypes.CDLL(path)
         except BaseException as e:  # raised in the caller's thread
