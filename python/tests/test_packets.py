@@ -122,5 +122,7 @@ def test_sources_and_what_is_not_a_capture(sent, tmp_path):
         with pytest.raises(error, match=words) as raised:
             tickora.packets(source)
         assert isinstance(raised.value, tickora.CaptureError) and str(source) in str(raised.value)
-    with pytest.raises(TypeError, match="binary"):
-        tickora.packets(open(text))
+    with open(text) as f, pytest.raises(TypeError, match="binary"):
+        tickora.packets(f)
+    with pytest.raises(ValueError, match="group must be an IPv4 address, not '239.1.2'"):
+        tickora.packets(path, group="239.1.2")

@@ -14,7 +14,7 @@ import sys
 import warnings
 
 from . import __version__
-from .capture import PRICE_DIVISOR, read_capture
+from .capture import PRICE_DIVISOR, read_capture, write_all
 
 PROG = "python3 -m tickora"
 
@@ -83,15 +83,6 @@ def plot(capture, token, output, width=1000, height=600, price_divisor=PRICE_DIV
     finally:
         plt.close(fig)
     write_file(output, image.getvalue())
-
-
-def write_all(fd, data):
-    """Writes all of `data` to `fd`, or raises OSError: Python's buffered
-    streams may take a short write for a whole one (a file system that
-    fills up) and say nothing."""
-    view = memoryview(data)
-    while view:
-        view = view[os.write(fd, view):]
 
 
 def write_file(path, data):

@@ -272,24 +272,34 @@ def in_currency(frame, kind, price_divisor=PRICE_DIVISOR):
 
 def _feed(source, pipe):
     """Copies the file object `source` from where it stands to its end into
-    the pipe's write end, then closes it. Ends quietly when the reader has
+    the pipe's write end `pipe`, then closes it. Ends quietly when the reader has
     gone (a limit reached, no capture); returns what else went wrong."""
     # The reader's going is an error of the write here, not a signal that
     # ends the process, whatever the process does with SIGPIPE.
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGPIPE})
     try:
-        with open(pipe, "wb") as out:
-            while True:
-                chunk = source.read(1 << 20)
-                if not chunk:
-                    return None
-                if isinstance(chunk, str):
-                    raise TypeError("read_capture needs a binary file object, not a text one")
-                out.write(chunk)
+        while True:
+            chunk = source.read(1 << 20)
+            if not chunk:
+                return None
+            if isinstance(chunk, str):
+                raise TypeError("read_capture needs a binary file object, not a text one")
+            write_all(pipe, chunk)
     except BrokenPipeError:
         return None
     except Exception as e:  # raised in the caller's thread once the capture is closed
         return e
+    finally:
+        os.close(pipe)
+
+
+def write_all(fd, data):
+    """Writes all of `data` to the file descriptor `fd`, or raises OSError.
+    Python's buffered streams may take a short write (a signal, a file
+    system that fills up) for a whole one and say nothing."""
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
 
 
 @contextlib.contextmanager
@@ -319,7 +329,7 @@ def capture_path(source):
         os.close(read_end)
         feeder.join()
         # What the file object raised explains the rest (a capture ended early).
-        if failed[0] is not None:
+        if failed and failed[0] is not None:
             raise failed[0]
 
 

@@ -12,6 +12,7 @@ length and frames whose IP and UDP lengths do not agree are passed over."""
 import gzip
 import io
 import os
+import socket
 import struct
 import sys
 import typing
@@ -27,16 +28,18 @@ class Packet(typing.NamedTuple):
     time: float
 
 
+# pcap's magic numbers: byte order and the seconds of a time's fraction.
 _PCAP_MAGIC = {b"\xd4\xc3\xb2\xa1": ("<", 1e-6), b"\xa1\xb2\xc3\xd4": (">", 1e-6),
                b"\x4d\x3c\xb2\xa1": ("<", 1e-9), b"\xa1\xb2\x3c\x4d": (">", 1e-9)}
 _PCAPNG = b"\x0a\x0d\x0d\x0a"
 _GZIP = b"\x1f\x8b"
-# Link types and the offset of the IPv4 header in their frames (None: read
-# from the frame's own header).
+# The link types read: Ethernet, Linux cooked v1 and v2, raw IP, IPv4.
 _ETHERNET, _COOKED, _COOKED2, _RAW, _IPV4 = 1, 113, 276, 101, 228
 _LINK_TYPES = (_ETHERNET, _COOKED, _COOKED2, _RAW, _IPV4)
-# The largest record libpcap reads whatever the snapshot length says.
+# The largest record libpcap reads whatever the snapshot length says, and
+# the largest pcapng block.
 _MAX_RECORD = 262144
+_MAX_BLOCK = 16 << 20
 
 
 class _CutShort(Exception):
@@ -168,7 +171,7 @@ def _pcapng_frames(reader):
                 continue
             (kind,), (size,) = struct.unpack(order + "I", block_type), struct.unpack(
                 order + "I", reader.read(4))
-            if size < 12 or size % 4 or size > 2 * _MAX_RECORD:
+            if size < 12 or size % 4 or size > _MAX_BLOCK:
                 raise _CutShort
             body = reader.read(size - 8)[:-4]  # without the size repeated at its end
             if kind == 1:  # an interface
@@ -226,13 +229,18 @@ def packets(source, group=None, port=0, limit=0):
     the first packets. The capture is opened here: a file that is no
     capture raises CaptureError (an OSError) naming it; a capture cut short
     ends with a CutShortWarning after everything before the cut."""
+    try:
+        address = socket.inet_pton(socket.AF_INET, group) if group else None
+    except OSError:
+        raise ValueError(f"group must be an IPv4 address, not {group!r}") from None
+    owned = False
     if isinstance(source, (str, bytes, os.PathLike)):
         path = os.fsdecode(source)
         if path == "-":
             stream = sys.stdin.buffer
         else:
             try:
-                stream = open(path, "rb")
+                stream, owned = open(path, "rb"), True
             except OSError as e:
                 raise capture_error(f"{path}: {e.strerror}", path) from None
     else:
@@ -240,16 +248,14 @@ def packets(source, group=None, port=0, limit=0):
             raise TypeError("packets needs a path, \"-\" or a binary file object")
         stream, path = source, getattr(source, "name", None)
         path = path if isinstance(path, str) else "<file object>"
-    address = bytes(int(x) for x in group.split(".")) if group else None
     try:
         frames = _frames(stream)
     except (ValueError, _CutShort, OSError) as e:
-        if stream is not source and stream is not sys.stdin.buffer:
+        if owned:
             stream.close()
         reason = str(e) if isinstance(e, ValueError) else "not a capture that can be read"
         raise capture_error(f"{path}: {reason}") from None
-    return _datagrams(stream, stream is not source and path != "-", path, frames, address,
-                      int(port or 0), int(limit or 0))
+    return _datagrams(stream, owned, path, frames, address, int(port or 0), int(limit or 0))
 
 
 def _datagrams(stream, owned, path, frames, group, port, limit):
