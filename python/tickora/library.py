@@ -225,8 +225,8 @@ class Library:
     process, around the load). A library is loaded once per process: a
     second Library of the same file shares the first one's log, wherever
     that is (a warning says so when log_dir asks for another folder). The
-    files its exports write when called (trace files, the spot-price file)
-    go to the current directory of that moment, as before.
+    dated files some exports write when called (trace files, the ticker
+    log) go to the current directory of that moment.
 
     Prices in its tables are integers as sent: hundredths of the currency
     unit in this broadcast."""
