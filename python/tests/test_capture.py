@@ -139,7 +139,8 @@ def test_a_capture_from_a_file_object_or_standard_input(captures, tmp_path):
         tickora.read_capture(text)
     with pytest.raises(TypeError, match="path"):
         tickora.read_capture(17)
-    piped = subprocess.run([sys.executable, "-c", "import tickora; print(tickora.read_capture('-'))"],
+    piped = subprocess.run([sys.executable, "-c",
+                            "import tickora; print(tickora.read_capture('-'))"],
                            input=data, capture_output=True)
     assert piped.stdout.decode() == repr(expected).replace(repr(str(path)), "'-'") + "\n"
 

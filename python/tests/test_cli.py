@@ -64,7 +64,7 @@ def test_summary_has_a_line_per_instrument_in_the_units_it_names(captures, divis
                         f"last {shown(rows.ltp.iloc[-1]):>9} high {shown(rows.ltp.max()):>9} "
                         f"low {shown(rows.ltp.min()):>9} volume {rows.volume.iloc[-1]:>11}")
     assert done.stdout == "\n".join(expected) + "\n"
-    assert len(expected) > 10 and "." in expected[1] if divisor != 1 else True
+    assert len(expected) > 10 and ("." in expected[1]) == (divisor != 1)
 
 
 def test_plot_labels_its_prices_and_time(captures, tmp_path):
@@ -106,12 +106,16 @@ def test_usage_errors_exit_2_with_the_usage(captures, in_tmp):
     assert list(in_tmp.iterdir()) == []
 
 
+TOKEN = object()  # the first instrument of the capture
+
+
 def test_failures_of_the_work_exit_1_with_one_line(captures, tmp_path):
     fo = captures["fo"]
     notes = tmp_path / "notes.txt"
     notes.write_text("not a capture\n" * 10)
     cases = [
-        (["summary", tmp_path / "missing.pcap"], f"{tmp_path / 'missing.pcap'}: No such file or directory"),
+        (["summary", tmp_path / "missing.pcap"],
+         f"{tmp_path / 'missing.pcap'}: No such file or directory"),
         (["summary", tmp_path], f"{tmp_path}: is a directory"),
         (["summary", notes], f"{notes}: not a capture that can be read"),
         (["plot", fo, "--token", 1, "-o", tmp_path / "c.png"],
@@ -132,9 +136,6 @@ def test_failures_of_the_work_exit_1_with_one_line(captures, tmp_path):
                               stderr=subprocess.PIPE, text=True)
     assert (done.returncode, done.stderr) == (1, "python3 -m tickora summary: standard output: "
                                                  "cannot be written (No space left on device)\n")
-
-
-TOKEN = object()  # the first instrument of the capture
 
 
 def in_small_file_system(folder, script, *args):
@@ -177,14 +178,15 @@ def test_warnings_are_one_line_each_and_the_work_is_done(captures, tmp_path):
     cut.write_bytes(fo.read_bytes()[:-30])
     with pytest.warns(tickora.LayoutWarning):
         wrong = tickora.read_capture(fo, layout="cm")
+    misfit = (f"{fo}: {wrong.misfit}: its values are not the ones sent; layout=\"auto\" picks "
+              "the layout that fits")
+    cut_short = (f"{cut}: the capture could not be read to its end (it is cut short, or holds a "
+                 "record that cannot be read); everything before that was read")
     for args, warning in (
-            (["summary", fo, "--layout", "cm"], f"{fo}: {wrong.misfit}: its values are not "
-                                                "the ones sent; layout=\"auto\" picks the layout that fits"),
+            (["summary", fo, "--layout", "cm"], misfit),
             (["plot", fo, "--layout", "cm", "--token", int(wrong.mbp.token.iloc[0]), "-o",
-              tmp_path / "c.png"], f"{fo}: {wrong.misfit}"),
-            (["summary", cut], f"{cut}: the capture could not be read to its end (it is cut short, "
-                               "or holds a record that cannot be read); everything before that was "
-                               "read")):
+              tmp_path / "c.png"], misfit),
+            (["summary", cut], cut_short)):
         done = run(*args)
         assert done.returncode == 0, done.stderr
         assert done.stderr.startswith(f"python3 -m tickora {args[0]}: warning: {warning}"), args

@@ -15,7 +15,8 @@ MINE = b"a file of the user's own\r\n"
 ENTRY_POINTS = {
     "read_capture": "tickora.read_capture(CAPTURE)",
     "read_capture of a file object": "tickora.read_capture(open(CAPTURE, 'rb'))",
-    "a Capture whose layout does not fit": "print(repr(tickora.read_capture(CAPTURE, layout='cm')))",
+    "a Capture whose layout does not fit":
+        "print(repr(tickora.read_capture(CAPTURE, layout='cm')))",
     "packets": "print(len(list(tickora.packets(CAPTURE))))",
     "listen imported": "from tickora import listen",
     "Library with log_dir": "lib = tickora.Library('full', log_dir='logs')\n"

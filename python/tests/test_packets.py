@@ -16,7 +16,8 @@ START = 1704105000.123456  # 2024-01-01 10:30:00.123456 UTC
 
 FORMATS = {
     "pcap": {}, "pcap, nanoseconds, big-endian": {"nano": True, "big": True},
-    "pcapng": {"ng": True}, "pcapng, nanoseconds, big-endian": {"ng": True, "nano": True, "big": True},
+    "pcapng": {"ng": True},
+    "pcapng, nanoseconds, big-endian": {"ng": True, "nano": True, "big": True},
     "VLAN tags": {"link": "vlan"}, "Linux cooked": {"link": "cooked"},
     "Linux cooked v2": {"link": "cooked2", "ng": True}, "raw IPv4": {"link": "raw"},
     "pcap, gzip": {"gz": True}, "pcapng, gzip": {"ng": True, "gz": True},

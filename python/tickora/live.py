@@ -7,7 +7,6 @@ import struct
 import time
 import typing
 
-
 from . import _native, sizes
 from ._native import LAYOUTS, LAYOUT_NAMES
 from .capture import COLUMNS, _SOURCE, layout_misfit, warn_misfit
