@@ -11,15 +11,16 @@ packages=(cmake ninja-build g++ pkg-config liblzo2-dev libgtest-dev libbenchmark
 # With --release, what scripts/release.sh uses besides: the man page's
 # writer and the Debian package's dependency lister. With --tests, what the
 # tests use besides (they make the release too): a second capture tool, the
-# hosts of the examples in other languages, and what the Python package
-# needs and is tested with (installed offline into a virtual environment).
+# hosts of the examples in other languages, what the Python package needs
+# and is tested with (installed offline into a virtual environment), and the
+# Debian package's checker.
 release=(help2man dpkg-dev)
 case ${1:-} in
     --release) packages+=("${release[@]}") ;;
     --tests) packages+=("${release[@]}" tcpdump python3 mono-mcs mono-runtime
                         python3-numpy python3-pandas python3-matplotlib python3-dask
                         python3-distributed python3-pytest python3-venv python3-setuptools
-                        python3-wheel) ;;
+                        python3-wheel lintian) ;;
 esac
 
 missing=()

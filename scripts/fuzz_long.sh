@@ -16,7 +16,7 @@ cmake --build --preset fuzz
 bin=$PWD/build/fuzz/fuzz
 long=$PWD/build/fuzz/long
 # Shares of the time: the full profile carries the most readers.
-targets=(full:4 capture:2 ticker_lite:2 mbp_only:2 minimal:1 capture_file:1)
+targets=(full:4 capture:2 ticker_lite:2 mbp_only:2 minimal:1 capture_file:1 decode_packet:1)
 shares=0
 for t in "${targets[@]}"; do shares=$((shares + ${t#*:})); done
 

@@ -53,7 +53,9 @@ extern "C" {
 
 /* Results below 0. */
 #define TKD_FULL (-1)          /* the packet's records do not fit the room left */
-#define TKD_BAD_ARGUMENT (-2)  /* a null pointer, an unknown layout, arrays too small */
+#define TKD_BAD_ARGUMENT (-2)  /* a null pointer, an unknown layout, a count above
+                                  its capacity, a null record array with a
+                                  capacity above 0 */
 
 /* One depth entry: 12 bytes.
  *   0 quantity   4 price   8 orders (number of orders)   10 flag */
@@ -176,9 +178,11 @@ typedef struct tkd_packet {
 
 /* Where decoded records go: arrays the caller owns, with their capacities
  * in elements. The library appends at the counts and raises them; it never
- * writes an element at or beyond a capacity. `messages` and `packets` may
- * be null (capacity 0): then they are not filled. The counts are the
- * caller's to set back to 0 for a fresh batch.
+ * writes an element at or beyond a capacity. `mbp`, `ticker` and `spot` may
+ * be null only with a capacity of 0 (then no packet with records of that
+ * kind fits). `messages` and `packets` may be null (capacity 0): then they
+ * are not filled. A count above its capacity is TKD_BAD_ARGUMENT. The counts
+ * are the caller's to set back to 0 for a fresh batch.
  *
  * Layout (pointers are 4 bytes on 32-bit platforms, 8 on 64-bit):
  *   mbp, ticker, spot, messages, packets (5 pointers), then ten uint32:
@@ -194,11 +198,32 @@ typedef struct tkd_batch {
 } tkd_batch;
 
 /* The most records and messages one packet can yield: a batch whose arrays
- * have at least this room left takes any packet. Market by price and ticker
- * records come from the scratch buffer's decompressed bytes, spot prices
- * from the packet itself (a UDP datagram, at most 65507 bytes). */
-#define TKD_PACKET_MAX_MBP 154
-#define TKD_PACKET_MAX_TICKER 2044
+ * have at least this room left takes any packet. Records come from two
+ * places (sizes in bytes):
+ *   - the compressed blocks, decompressed into the 32767-byte scratch buffer:
+ *     a message there holds its 8-byte prefix, the 42 bytes of its header up
+ *     to its first record, then its records; a message needs 48 bytes at
+ *     least (prefix and broadcast header);
+ *   - the first uncompressed block, read in the packet itself: its message
+ *     starts behind the 4-byte block count and a 2-byte length field and
+ *     runs to the end of the datagram (a UDP datagram over IPv4 holds at most
+ *     65507 bytes), so it holds at most 65507 - 6 = 65501 bytes, 50 of them
+ *     before the records.
+ * Record sizes: market by price 214 (F&O) and 212 (CM), ticker 26 (F&O) and
+ * 16 (CM), spot price 72; the smaller of each kind gives the most:
+ *   market by price  (32767 - 50) / 212 = 154  +  (65501 - 50) / 212 = 308
+ *   ticker           (32767 - 50) / 16 = 2044  +  (65501 - 50) / 16 = 4090
+ *   spot price       uncompressed only:          (65501 - 50) / 72 = 909
+ *   messages         32767 / 48 = 682 decompressed  +  1 uncompressed
+ * The exports read at most the first 10240 bytes of a packet and take only
+ * spot prices from its uncompressed block: (10240 - 56) / 72 = 141, the
+ * TICKORA_SPOT_MAX_RECORDS of tickora.h.
+ * A block whose length field has its top bit set (0x8000 or more) is read
+ * as the start of the uncompressed block, never decompressed, whatever the
+ * datagram's size: the same bytes give the same messages here and through
+ * the exports. */
+#define TKD_PACKET_MAX_MBP (154 + 308)
+#define TKD_PACKET_MAX_TICKER (2044 + 4090)
 #define TKD_PACKET_MAX_SPOT 909
 #define TKD_PACKET_MAX_MESSAGES 683
 
@@ -215,17 +240,18 @@ TKD_API uint32_t tkd_struct_size(const char* name);
 
 /* Decodes the `size` bytes of one packet into `batch`: the records of its
  * compressed blocks (7208 market by price, 7202 ticker, in `layout`), then
- * those of its first uncompressed block (7207 spot prices); one message
- * entry per message and one packet entry, stamped with `number` and
- * `time_us`. No byte at or beyond `size` is read. `scratch` holds
+ * those of its first uncompressed block (7208, 7202 and 7207 spot prices);
+ * one message entry per message and one packet entry, stamped with `number`
+ * and `time_us`. No byte at or beyond `size` is read. `scratch` holds
  * TKD_SCRATCH_BYTES bytes. `faults` (may be null) receives the packet's
- * faults.
+ * faults, also when the packet does not fit.
  * TKD_LAYOUT_AUTO reads the packet in the F&O layout unless that leaves a
  * market-by-price or ticker message short of its records and the CM layout
  * leaves fewer short.
  * Returns the layout used (TKD_LAYOUT_FO or TKD_LAYOUT_CM), TKD_FULL when
- * the packet's records do not fit the room left in the batch (nothing of
- * the packet is then kept: the batch is as before), or TKD_BAD_ARGUMENT. */
+ * the packet's records, messages or packet entry do not fit the room left in
+ * the batch (nothing of the packet is then kept: the counts and every byte
+ * of the arrays are as before), or TKD_BAD_ARGUMENT (the batch untouched). */
 TKD_API int32_t tkd_decode_packet(const uint8_t* packet, uint32_t size, int32_t layout,
                                   uint64_t number, int64_t time_us, uint8_t* scratch,
                                   tkd_batch* batch, tkd_faults* faults);
@@ -293,17 +319,100 @@ typedef struct tkd_capture_status {
 TKD_API tkd_capture* tkd_capture_open(const char* path, const tkd_capture_options* options,
                                       char* error, uint32_t error_size);
 
-/* Decodes the next packets into `batch` (its counts are first set to 0) until
- * its arrays have less room left than one packet may need (the
- * TKD_PACKET_MAX_ values) or the capture ends. Each array given must hold at
- * least its TKD_PACKET_MAX_ value (packets: at least 1). Returns the number
- * of packets decoded, 0 at the end of the capture, TKD_BAD_ARGUMENT. */
+/* Decodes the next packets into `batch` (its counts are first set to 0)
+ * until the next packet does not fit the room left or the capture ends. No
+ * packet is ever dropped: one that does not fit stays decoded in the
+ * capture and is the first of the next call's batch. Arrays of any
+ * capacity may be given (`packets`: null, or at least 1); with at least the
+ * TKD_PACKET_MAX_ values every packet fits an empty batch, and a packet is
+ * decoded only once. Returns the number of packets in the batch, 0 at the
+ * end of the capture, TKD_FULL when the next packet does not fit even the
+ * empty batch (it stays next: a call with larger arrays takes it), or
+ * TKD_BAD_ARGUMENT. The totals count a packet when it is decoded. */
 TKD_API int32_t tkd_capture_next(tkd_capture* capture, tkd_batch* batch);
 
 /* The totals so far. */
 TKD_API void tkd_capture_get_status(const tkd_capture* capture, tkd_capture_status* status);
 
 TKD_API void tkd_capture_close(tkd_capture* capture);
+
+/* ---- Live reception (Linux only) -----------------------------------------
+ * The feed received and decoded as it arrives: one UDP socket per group and
+ * port, joined to the group, datagrams taken in batches with the kernel's
+ * receive times, and the kernel's own count of datagrams it dropped on each
+ * socket (its receive buffer full, mostly). A Windows build has no live
+ * reception here: Windows hosts receive with the exports' recvData and
+ * decode each packet with tkd_decode_packet. */
+
+typedef struct tkd_live tkd_live;
+
+/* One group and port to receive. */
+typedef struct tkd_live_source {
+    const char* group;  /* IPv4 multicast address, dotted */
+    int32_t port;       /* UDP port, 1-65535 */
+} tkd_live_source;
+
+/* Options of tkd_live_open.
+ *   sources, source_count   what to receive (at least one)
+ *   interface_address       the address of the interface to join on, dotted
+ *                           (null or empty: the kernel's choice)
+ *   receive_buffer          bytes of receive buffer asked for each socket
+ *                           (0: 64 MiB); the kernel may cap it, and the
+ *                           status says what each socket got
+ *   layout                  TKD_LAYOUT_FO, _CM or _AUTO: AUTO decodes the
+ *                           first TKD_AUTO_PACKETS packets each in the layout
+ *                           that leaves fewer messages short of their
+ *                           records, then keeps the layout that leaves fewer
+ *                           over all of them (F&O on a tie) */
+typedef struct tkd_live_options {
+    const tkd_live_source* sources;
+    uint32_t source_count;
+    int32_t layout;
+    const char* interface_address;
+    uint64_t receive_buffer;
+} tkd_live_options;
+
+/* Totals since the open: 128 bytes.
+ *   0 datagrams (received)   8 dropped (by the kernel, summed over the
+ *  sockets, as it counts them)   16 malformed (packets)   24 faults (summed)
+ *  72 layout (in use, or the one AUTO leans to until it has picked)
+ *  76 auto_picked (1 once AUTO has picked)   80 receive_buffer (bytes the
+ *  smallest socket got)   88 receive_buffer_capped (1 when below what was
+ *  asked)   92-127 zero */
+typedef struct tkd_live_status {
+    uint64_t datagrams;
+    uint64_t dropped;
+    uint64_t malformed;
+    tkd_faults faults;
+    int32_t layout;
+    int32_t auto_picked;
+    uint64_t receive_buffer;
+    int32_t receive_buffer_capped;
+    uint32_t reserved;
+    uint64_t reserved2[4];
+} tkd_live_status;
+
+/* Opens the sockets and joins the groups. Null when it cannot (an address
+ * that is no IPv4 address, a port out of range, a socket that cannot be
+ * bound or joined), with a message naming the group and port in `error`. */
+TKD_API tkd_live* tkd_live_open(const tkd_live_options* options, char* error,
+                                uint32_t error_size);
+
+/* Decodes what has arrived into `batch` (its counts are first set to 0):
+ * waits at most `timeout_ms` milliseconds (0: not at all) for the first
+ * datagram, then takes what is queued without waiting, until the next
+ * packet does not fit. A packet that does not fit stays decoded and is the
+ * first of the next call's batch. Returns the number of packets in the
+ * batch (0 when none arrived in time), TKD_FULL when the next packet does
+ * not fit even the empty batch, TKD_BAD_ARGUMENT. A signal ends the wait
+ * early. Packets are stamped with the kernel's receive time and numbered
+ * from 1. Arrays as for tkd_capture_next. */
+TKD_API int32_t tkd_live_next(tkd_live* live, tkd_batch* batch, int32_t timeout_ms);
+
+/* The totals so far (reading the kernel's drop counters now). */
+TKD_API void tkd_live_get_status(const tkd_live* live, tkd_live_status* status);
+
+TKD_API void tkd_live_close(tkd_live* live);
 
 #ifdef __cplusplus
 }

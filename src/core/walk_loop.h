@@ -146,8 +146,8 @@ uint32_t walkLines(const WalkBuffers& b, int32_t filterTrCode, Lines& lines,
     const int32_t blocks = blockCount(packet);
     lines.template line<&WalkTrace::packets>(static_cast<char>(packet[0]), le16s(packet + kBlockCount), blocks);
 
-    // Positions stay below the packet capacity (under 32768), so these sums
-    // never leave the range of the 16-bit values they stand for.
+    // Positions stay below the packet capacity (the exports' 10240 bytes, a
+    // datagram's 65507 at most for the decoding library).
     size_t runningCompressed = 0;
     size_t blocksRead = 0;
     size_t runningDecompressed = 0;
@@ -198,7 +198,11 @@ uint32_t walkLines(const WalkBuffers& b, int32_t filterTrCode, Lines& lines,
             lines.template line<&WalkTrace::zeroLength>();
             continue;
         }
-        if (pos + 2 + length > b.packetCapacity) {
+        // A length with its top bit set is one the in-place walk takes for
+        // an uncompressed block. In a packet of the exports' size it cannot
+        // fit; in a larger datagram it is not decompressed either, so that
+        // one block is read one way whatever the packet's size.
+        if (length > 0x7FFF || pos + 2 + length > b.packetCapacity) {
             visitor.fault(WalkFault::BlockBeyondPacket);
             break;
         }

@@ -108,28 +108,87 @@ private:
     tkd_message* current_ = nullptr;
 };
 
-// Keeps nothing: the layout pick needs only the decoder's fault counts.
-class NoRecords final : public Sink {};
+// Counts what a packet yields and keeps nothing else.
+class Counter final : public Sink {
+public:
+    void message(const MessageInfo&) override { ++y.messages; }
+    void mbp(const MessageInfo&, const MbpRecord&) override { ++y.mbp; }
+    void ticker(const MessageInfo&, const TickerRecord&) override { ++y.ticker; }
+    void spot(const MessageInfo&, const SpotRecord&) override { ++y.spot; }
+    Yield y;
+};
+
+tkd_faults faultsOf(const Faults& f) {
+    tkd_faults o{};
+    o.blocks_beyond_packet = static_cast<uint64_t>(f.blocksBeyondPacket);
+    o.bad_streams = static_cast<uint64_t>(f.badStreams);
+    o.short_messages = static_cast<uint64_t>(f.shortMessages);
+    o.records_missing = static_cast<uint64_t>(f.recordsMissing);
+    o.extra_bytes = static_cast<uint64_t>(f.extraBytes);
+    return o;
+}
+
+uint32_t roomIn(uint32_t capacity, uint32_t count) { return capacity - count; }
 
 }  // namespace
 
+Yield measure(const uint8_t* packet, size_t size, Layout layout, Scratch& scratch) {
+    Counter counter;
+    if (size < 4)
+        counter.y.faults.too_short = 1;
+    else
+        counter.y.faults = faultsOf(decodeWith(packet, size, layout, counter, scratch));
+    return counter.y;
+}
+
+bool roomForAnyPacket(const tkd_batch& b) {
+    return roomIn(b.mbp_capacity, b.mbp_count) >= TKD_PACKET_MAX_MBP &&
+           roomIn(b.ticker_capacity, b.ticker_count) >= TKD_PACKET_MAX_TICKER &&
+           roomIn(b.spot_capacity, b.spot_count) >= TKD_PACKET_MAX_SPOT &&
+           (!b.messages || roomIn(b.message_capacity, b.message_count) >= TKD_PACKET_MAX_MESSAGES) &&
+           (!b.packets || b.packet_count < b.packet_capacity);
+}
+
+bool fits(const Yield& y, const tkd_batch& b) {
+    return roomIn(b.mbp_capacity, b.mbp_count) >= y.mbp &&
+           roomIn(b.ticker_capacity, b.ticker_count) >= y.ticker &&
+           roomIn(b.spot_capacity, b.spot_count) >= y.spot &&
+           (!b.messages || roomIn(b.message_capacity, b.message_count) >= y.messages) &&
+           (!b.packets || b.packet_count < b.packet_capacity);
+}
+
+bool usable(const tkd_batch& b) {
+    const auto array = [](const void* p, uint32_t capacity, uint32_t count, bool mayBeNull) {
+        if (!p) return mayBeNull || capacity == 0;
+        return count <= capacity;
+    };
+    return array(b.mbp, b.mbp_capacity, b.mbp_count, false) &&
+           array(b.ticker, b.ticker_capacity, b.ticker_count, false) &&
+           array(b.spot, b.spot_capacity, b.spot_count, false) &&
+           array(b.messages, b.message_capacity, b.message_count, true) &&
+           array(b.packets, b.packet_capacity, b.packet_count, true);
+}
+
 bool appendPacket(const uint8_t* packet, size_t size, Layout layout, const PacketStamp& stamp,
-                  Scratch& scratch, tkd_batch& batch, tkd_faults& faults) {
+                  Scratch& scratch, tkd_batch& batch, tkd_faults& faults, const Yield* known) {
+    // Where the batch may not take any packet, what this one yields is
+    // known before anything is written, so a packet that does not fit
+    // leaves every byte as it was.
+    if (!roomForAnyPacket(batch)) {
+        const Yield y = known ? *known : measure(packet, size, layout, scratch);
+        faults = y.faults;
+        if (!fits(y, batch)) return false;
+    }
     faults = tkd_faults{};
     const tkd_batch before = batch;
-    if (batch.packets && batch.packet_count >= batch.packet_capacity) return false;
     BatchSink sink(batch, stamp);
-    if (size < 4) {
+    if (size < 4)
         faults.too_short = 1;
-    } else {
-        const Faults f = decodeWith(packet, size, layout, sink, scratch);
-        faults.blocks_beyond_packet = static_cast<uint64_t>(f.blocksBeyondPacket);
-        faults.bad_streams = static_cast<uint64_t>(f.badStreams);
-        faults.short_messages = static_cast<uint64_t>(f.shortMessages);
-        faults.records_missing = static_cast<uint64_t>(f.recordsMissing);
-        faults.extra_bytes = static_cast<uint64_t>(f.extraBytes);
-    }
+    else
+        faults = faultsOf(decodeWith(packet, size, layout, sink, scratch));
     if (sink.full) {
+        // Not reached: the room was checked above. Kept so that a count
+        // can never run past its capacity.
         batch = before;
         return false;
     }
@@ -149,12 +208,6 @@ bool appendPacket(const uint8_t* packet, size_t size, Layout layout, const Packe
 bool malformed(const tkd_faults& f) {
     return f.too_short || f.blocks_beyond_packet || f.bad_streams || f.short_messages ||
            f.records_missing;
-}
-
-uint64_t shortMessages(const uint8_t* packet, size_t size, Layout layout, Scratch& scratch) {
-    if (size < 4) return 0;
-    NoRecords none;
-    return static_cast<uint64_t>(decodeWith(packet, size, layout, none, scratch).recordsMissing);
 }
 
 Layout pickLayout(uint64_t shortAsFo, uint64_t shortAsCm) {
@@ -188,19 +241,24 @@ TKD_API uint32_t tkd_struct_size(const char* name) {
 TKD_API int32_t tkd_decode_packet(const uint8_t* packet, uint32_t size, int32_t layout,
                                   uint64_t number, int64_t time_us, uint8_t* scratch,
                                   tkd_batch* batch, tkd_faults* faults) {
-    if ((!packet && size) || !scratch || !batch || layout < TKD_LAYOUT_FO ||
-        layout > TKD_LAYOUT_AUTO)
+    if ((!packet && size) || !scratch || !batch || !tk::decode::usable(*batch) ||
+        layout < TKD_LAYOUT_FO || layout > TKD_LAYOUT_AUTO)
         return TKD_BAD_ARGUMENT;
     // The scratch buffer is only ever written through the decoder's bounds.
     auto& room = *reinterpret_cast<tk::decode::Scratch*>(scratch);
     const tk::decode::PacketStamp stamp{number, 0, time_us};
     Layout use = layout == TKD_LAYOUT_CM ? Layout::CM : Layout::FO;
+    tk::decode::Yield picked;
+    const tk::decode::Yield* known = nullptr;
     if (layout == TKD_LAYOUT_AUTO) {
-        use = tk::decode::pickLayout(tk::decode::shortMessages(packet, size, Layout::FO, room),
-                                     tk::decode::shortMessages(packet, size, Layout::CM, room));
+        const tk::decode::Yield fo = tk::decode::measure(packet, size, Layout::FO, room);
+        const tk::decode::Yield cm = tk::decode::measure(packet, size, Layout::CM, room);
+        use = tk::decode::pickLayout(fo.faults.records_missing, cm.faults.records_missing);
+        picked = use == Layout::CM ? cm : fo;
+        known = &picked;
     }
     tkd_faults f{};
-    const bool fitted = tk::decode::appendPacket(packet, size, use, stamp, room, *batch, f);
+    const bool fitted = tk::decode::appendPacket(packet, size, use, stamp, room, *batch, f, known);
     if (faults) *faults = f;
     if (!fitted) return TKD_FULL;
     return use == Layout::CM ? TKD_LAYOUT_CM : TKD_LAYOUT_FO;

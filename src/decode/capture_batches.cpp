@@ -3,7 +3,6 @@
 // into a caller's arrays, with the counts `tickora decode` reports.
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,6 +29,20 @@ struct tkd_capture {
     };
     std::vector<Held> held;
     size_t nextHeld = 0;
+
+    // A packet decoded when the caller's batch had room for some packets
+    // only, into arrays of the library's own with room for any packet: it
+    // goes to the first batch that takes it whole.
+    struct Staged {
+        std::vector<tkd_mbp> mbp;
+        std::vector<tkd_ticker> ticker;
+        std::vector<tkd_spot> spot;
+        std::vector<tkd_message> messages;
+        tkd_packet packet{};
+        tkd_batch batch{};
+        bool waiting = false;
+    };
+    std::unique_ptr<Staged> staged;  // made when first needed
 };
 
 namespace {
@@ -45,9 +58,7 @@ bool readDatagram(tkd_capture& c, Next& n) {
     tkc::Datagram d{};
     if (!c.reader.next(d)) return false;
     ++c.datagrams;
-    // The capture's seconds and microseconds, back from the reader's
-    // seconds (exact to the microsecond for any time of this era).
-    n = {d.payload, d.size, std::llround(d.time * 1e6), c.datagrams + c.reader.skipped().total()};
+    n = {d.payload, d.size, d.timeUs, c.datagrams + c.reader.skipped().total()};
     return true;
 }
 
@@ -71,8 +82,8 @@ void pickLayout(tkd_capture& c) {
     Next n{};
     while (c.held.size() < TKD_AUTO_PACKETS && readDatagram(c, n)) {
         c.held.push_back({std::vector<uint8_t>(n.bytes, n.bytes + n.size), n.timeUs, n.frame});
-        shortAsFo += tk::decode::shortMessages(n.bytes, n.size, Layout::FO, c.scratch);
-        shortAsCm += tk::decode::shortMessages(n.bytes, n.size, Layout::CM, c.scratch);
+        shortAsFo += tk::decode::measure(n.bytes, n.size, Layout::FO, c.scratch).faults.records_missing;
+        shortAsCm += tk::decode::measure(n.bytes, n.size, Layout::CM, c.scratch).faults.records_missing;
     }
     c.layout = tk::decode::pickLayout(shortAsFo, shortAsCm);
     c.status.auto_picked = 1;
@@ -95,13 +106,64 @@ void fail(char* error, uint32_t size, const std::string& text) {
     error[n] = 0;
 }
 
-// Room for one more packet of any size.
-bool roomForAPacket(const tkd_batch& b) {
-    return b.mbp_capacity - b.mbp_count >= TKD_PACKET_MAX_MBP &&
-           b.ticker_capacity - b.ticker_count >= TKD_PACKET_MAX_TICKER &&
-           b.spot_capacity - b.spot_count >= TKD_PACKET_MAX_SPOT &&
-           (!b.messages || b.message_capacity - b.message_count >= TKD_PACKET_MAX_MESSAGES) &&
-           (!b.packets || b.packet_count < b.packet_capacity);
+tkd_capture::Staged& staging(tkd_capture& c) {
+    if (!c.staged) {
+        c.staged = std::make_unique<tkd_capture::Staged>();
+        tkd_capture::Staged& s = *c.staged;
+        s.mbp.resize(TKD_PACKET_MAX_MBP);
+        s.ticker.resize(TKD_PACKET_MAX_TICKER);
+        s.spot.resize(TKD_PACKET_MAX_SPOT);
+        s.messages.resize(TKD_PACKET_MAX_MESSAGES);
+        s.batch = {s.mbp.data(),      s.ticker.data(),       s.spot.data(),
+                   s.messages.data(), &s.packet,             TKD_PACKET_MAX_MBP,
+                   TKD_PACKET_MAX_TICKER, TKD_PACKET_MAX_SPOT, TKD_PACKET_MAX_MESSAGES,
+                   1,                 0,                     0,
+                   0,                 0,                     0};
+    }
+    return *c.staged;
+}
+
+template <typename T>
+void appendTo(T* to, uint32_t& count, const T* from, uint32_t n) {
+    if (to && n) std::memcpy(to + count, from, n * sizeof(T));
+    if (to) count += n;
+}
+
+// Moves the staged packet into the batch when it fits there whole.
+bool moveStaged(tkd_capture::Staged& s, tkd_batch& b) {
+    const tkd_batch& from = s.batch;
+    const tk::decode::Yield y{from.mbp_count, from.ticker_count, from.spot_count,
+                              from.message_count, {}};
+    if (!tk::decode::fits(y, b)) return false;
+    appendTo(b.mbp, b.mbp_count, from.mbp, from.mbp_count);
+    appendTo(b.ticker, b.ticker_count, from.ticker, from.ticker_count);
+    appendTo(b.spot, b.spot_count, from.spot, from.spot_count);
+    appendTo(b.messages, b.message_count, from.messages, from.message_count);
+    appendTo(b.packets, b.packet_count, from.packets, from.packet_count);
+    s.waiting = false;
+    return true;
+}
+
+// Decodes one packet into the batch, or when the batch has room for some
+// packets only, into the staging arrays and from there into the batch if
+// it fits. False when the packet waits in the staging arrays.
+bool decodeInto(tkd_capture& c, const Next& n, tkd_batch& b) {
+    const tk::decode::PacketStamp stamp{++c.status.packets, n.frame, n.timeUs};
+    tkd_faults f{};
+    bool placed = true;
+    if (tk::decode::roomForAnyPacket(b)) {
+        tk::decode::appendPacket(n.bytes, n.size, c.layout, stamp, c.scratch, b, f);
+    } else {
+        tkd_capture::Staged& s = staging(c);
+        s.batch.mbp_count = s.batch.ticker_count = s.batch.spot_count = 0;
+        s.batch.message_count = s.batch.packet_count = 0;
+        tk::decode::appendPacket(n.bytes, n.size, c.layout, stamp, c.scratch, s.batch, f);
+        s.waiting = true;
+        placed = moveStaged(s, b);
+    }
+    if (tk::decode::malformed(f)) ++c.status.malformed;
+    add(c.status.faults, f);
+    return placed;
 }
 
 }  // namespace
@@ -115,17 +177,18 @@ TKD_API tkd_capture* tkd_capture_open(const char* path, const tkd_capture_option
         return nullptr;
     }
     const tkd_capture_options& o = *options;
+    const std::string file = path;
     if (o.layout < TKD_LAYOUT_FO || o.layout > TKD_LAYOUT_AUTO) {
-        fail(error, error_size, "unknown layout " + std::to_string(o.layout));
+        fail(error, error_size, file + ": unknown layout " + std::to_string(o.layout));
         return nullptr;
     }
     if (o.port < 0 || o.port > 65535) {
-        fail(error, error_size, "not a UDP port: " + std::to_string(o.port));
+        fail(error, error_size, file + ": not a UDP port: " + std::to_string(o.port));
         return nullptr;
     }
     uint32_t group = 0;
     if (o.group && *o.group && !tkc::parseAddress(o.group, group)) {
-        fail(error, error_size, std::string("not an IPv4 address: ") + o.group);
+        fail(error, error_size, file + ": not an IPv4 address: " + o.group);
         return nullptr;
     }
     auto c = std::make_unique<tkd_capture>();
@@ -146,23 +209,24 @@ TKD_API tkd_capture* tkd_capture_open(const char* path, const tkd_capture_option
 }
 
 TKD_API int32_t tkd_capture_next(tkd_capture* c, tkd_batch* batch) {
-    if (!c || !batch || !batch->mbp || !batch->ticker || !batch->spot ||
-        batch->mbp_capacity < TKD_PACKET_MAX_MBP || batch->ticker_capacity < TKD_PACKET_MAX_TICKER ||
-        batch->spot_capacity < TKD_PACKET_MAX_SPOT ||
-        (batch->messages && batch->message_capacity < TKD_PACKET_MAX_MESSAGES) ||
-        (batch->packets && batch->packet_capacity < 1))
+    if (!c || !batch || !tk::decode::usable(*batch) || (batch->packets && batch->packet_capacity < 1))
         return TKD_BAD_ARGUMENT;
     tkd_batch& b = *batch;
     b.mbp_count = b.ticker_count = b.spot_count = b.message_count = b.packet_count = 0;
     int32_t decoded = 0;
+    // A packet that did not fit the last batch comes first; one that does
+    // not fit an empty batch either is the caller's to see.
+    if (c->staged && c->staged->waiting) {
+        if (!moveStaged(*c->staged, b)) return TKD_FULL;
+        ++decoded;
+    }
     Next n{};
     while ((c->limit == 0 || c->status.packets < c->limit) && decoded < INT32_MAX &&
-           roomForAPacket(b) && next(*c, n)) {
-        const tk::decode::PacketStamp stamp{++c->status.packets, n.frame, n.timeUs};
-        tkd_faults f{};
-        tk::decode::appendPacket(n.bytes, n.size, c->layout, stamp, c->scratch, b, f);
-        if (tk::decode::malformed(f)) ++c->status.malformed;
-        add(c->status.faults, f);
+           (!b.packets || b.packet_count < b.packet_capacity) && next(*c, n)) {
+        if (!decodeInto(*c, n, b)) {
+            if (decoded == 0) return TKD_FULL;
+            break;
+        }
         ++decoded;
     }
     return decoded;
@@ -177,7 +241,8 @@ TKD_API void tkd_capture_get_status(const tkd_capture* c, tkd_capture_status* st
     status->other_group = s.otherGroup;
     status->bytes_read = c->reader.position();
     // Datagrams read ahead and not yet decoded do not count as cut short yet.
-    status->cut_short = c->reader.cutShort() && c->nextHeld == c->held.size();
+    status->cut_short = c->reader.cutShort() && c->nextHeld == c->held.size() &&
+                        !(c->staged && c->staged->waiting);
 }
 
 TKD_API void tkd_capture_close(tkd_capture* c) { delete c; }

@@ -5,10 +5,7 @@
 namespace tk {
 namespace {
 
-// Opened by the library's static initialisation, before any export can be
-// called (the shared object's constructor, the DLL's start-up), and closed
-// by its static destruction at unload. Other processes may open the file
-// too.
+// Other processes may open the file too.
 class LogStream {
 public:
     LogStream() : file_("tickora.log", TextFile::Open::Empty) {}
@@ -21,10 +18,17 @@ private:
     TextFile file_;
 };
 
-LogStream gLogStream;
+// Opened once, by the first of openLogStream() and writeLogLine(); closed
+// by static destruction at unload.
+const LogStream& stream() {
+    static const LogStream s;
+    return s;
+}
 
 }  // namespace
 
-void writeLogLine(const char* line) { gLogStream.line(line); }
+void openLogStream() { stream(); }
+
+void writeLogLine(const char* line) { stream().line(line); }
 
 }  // namespace tk

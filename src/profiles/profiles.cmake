@@ -27,7 +27,8 @@ if(NOT WIN32)
 endif()
 
 # Compiled for every profile, with its TICKORA_PROFILE_<name> definition.
-set(TICKORA_EVERY_PROFILE_SOURCES src/profiles/recv_and_process_export.cpp)
+set(TICKORA_EVERY_PROFILE_SOURCES src/profiles/recv_and_process_export.cpp
+    src/profiles/log_at_load.cpp)
 
 # Current versions of the depth and buy/sell readers.
 set(TICKORA_MBP_CURRENT

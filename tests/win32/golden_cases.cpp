@@ -22,7 +22,7 @@
 #include <stdexcept>
 
 #include "golden_format.h"
-#include "support/hostile_packets.h"
+#include "support/golden_packets.h"
 #include "support/library.h"
 #include "support/packet_builder.h"
 #include "support/stdout_capture.h"
@@ -30,7 +30,9 @@
 namespace {
 
 using tkt::Bytes;
-using tkt::MbpRecord;
+using tkt::Packet;
+using tkt::packets;
+using tkt::tickerPackets;
 
 struct Area {
     size_t size;
@@ -58,100 +60,12 @@ constexpr uint8_t kSentinel = 0xCD;
 
 // ---- Packets ---------------------------------------------------------------
 
-std::vector<MbpRecord> records(std::initializer_list<int> seeds) {
-    std::vector<MbpRecord> r;
-    for (int s : seeds) r.push_back(MbpRecord::sample(s));
-    return r;
-}
-
-// Values whose text differs between C runtimes unless one formatter prints
-// them all: exponents, tiny and negative zero totals.
-std::vector<MbpRecord> formattingRecords() {
-    auto r = records({5, 6, 7});
-    r[0].totalBuyQuantity = 1.5e20;
-    r[1].totalBuyQuantity = 1e-5;
-    r[2].totalBuyQuantity = -0.0;
-    r[2].token = 0x8001;  // a CM token with its top bit set
-    return r;
-}
-
-struct Packet {
-    std::string name;
-    Bytes bytes;
-};
-
-std::vector<Packet> packets(bool cm) {
-    const auto two = records({1, 2});
-    const auto other = tkt::mbpMessage(records({3}), cm, 7202);
-    std::vector<Packet> p = {
-        {"two", tkt::PacketBuilder().compressed(tkt::mbpMessage(two, cm)).build()},
-        {"formatting",
-         tkt::PacketBuilder().compressed(tkt::mbpMessage(formattingRecords(), cm)).build()},
-        {"messages", tkt::PacketBuilder()
-                         .compressed(tkt::mbpMessage(records({1}), cm))
-                         .compressed(other)
-                         .compressed(tkt::mbpMessage(records({2, 4}), cm))
-                         .build()},
-        {"empty_uncompressed", tkt::PacketBuilder()
-                                   .compressed(tkt::mbpMessage(records({1}), cm))
-                                   .empty()
-                                   .uncompressed(tkt::mbpMessage(records({2}), cm))
-                                   .compressed(tkt::mbpMessage(records({3}), cm))
-                                   .build()},
-        {"no_blocks", tkt::PacketBuilder().compressed(tkt::mbpMessage(two, cm)).blockCount(0).build()},
-    };
-    int n = 0;
-    for (const Bytes& b : tkt::hostilePackets(0)) p.push_back({"hostile" + std::to_string(n++), b});
-    return p;
-}
-
 Area packetArea(const Bytes& b) {
     Bytes prefix(b.begin(), b.begin() + std::min<size_t>(b.size(), TICKORA_PACKET_CAPACITY));
     return {TICKORA_PACKET_CAPACITY, 0, prefix};
 }
 Area scratchArea() { return {TICKORA_SCRATCH_CAPACITY, 0x11, {}}; }
 Area table(size_t bytes) { return {bytes, kSentinel, {}}; }
-
-// Ticker packets: the main two first, then the edges the readers bound.
-std::vector<Packet> tickerPackets(bool cm) {
-    auto records = [](int first, int n) {
-        std::vector<tkt::TickerRecord> r;
-        for (int i = 0; i < n; ++i) r.push_back(tkt::TickerRecord::sample(first + i));
-        return r;
-    };
-    auto negative = records(7, 1);
-    negative[0].marketType = 0xFFFF;
-    negative[0].fillPrice = -2;
-    negative[0].token = cm ? 0x8001 : -300;
-    tkt::Bytes beyond = tkt::tickerMessage(records(1, 2), cm);
-    beyond[48] = 0x01;  // 300 records announced, 2 sent
-    std::vector<Packet> p = {
-        {"three", tkt::PacketBuilder().compressed(tkt::tickerMessage(records(1, 3), cm)).build()},
-        {"messages", tkt::PacketBuilder()
-                         .compressed(tkt::tickerMessage(records(10, 2), cm))
-                         .compressed(tkt::mbpMessage(::records({1}), cm))
-                         .compressed(tkt::tickerMessage(negative, cm))
-                         .compressed(tkt::tickerMessage(records(20, 3), cm))
-                         .build()},
-        {"no_records", tkt::PacketBuilder().compressed(tkt::tickerMessage({}, cm)).build()},
-        {"empty", tkt::PacketBuilder()
-                      .compressed(tkt::tickerMessage(records(1, 1), cm))
-                      .empty()
-                      .compressed(tkt::tickerMessage(records(2, 1), cm))
-                      .build()},
-        {"forty", tkt::PacketBuilder().compressed(tkt::tickerMessage(records(100, 40), cm)).build()},
-        {"beyond", tkt::PacketBuilder().compressed(beyond).build()},
-        {"no_blocks", tkt::PacketBuilder()
-                          .compressed(tkt::tickerMessage(records(1, 3), cm))
-                          .blockCount(0)
-                          .build()},
-        {"tag_zero",
-         tkt::PacketBuilder().tag('\0').compressed(tkt::tickerMessage(records(1, 1), cm)).build()},
-    };
-    int n = 0;
-    for (const Bytes& b : tkt::hostilePackets(0)) p.push_back({"hostile" + std::to_string(n++), b});
-    return p;
-}
 
 // ---- Cases -----------------------------------------------------------------
 
@@ -307,20 +221,7 @@ std::vector<Case> cases() {
                     0, 0);
     }
 
-    // Spot prices: packets with uncompressed blocks.
-    std::vector<Packet> spot = {
-        {"alpha", tkt::PacketBuilder()
-                      .compressed(tkt::mbpMessage(records({1}), false))
-                      .uncompressed(tkt::spotMessage({{"Alpha 50", 512}, {"beta idx", -5}}))
-                      .compressed(tkt::mbpMessage(records({2}), false))
-                      .build()},
-        {"negative_length", tkt::PacketBuilder()
-                                .rawBlock(0x8000, tkt::spotMessage({{"long name of 21 chars", -1}}))
-                                .build()},
-        {"other_code", tkt::PacketBuilder().uncompressed(tkt::spotMessage({{"x", 1}}, 7208)).build()},
-        {"compressed_only", tkt::PacketBuilder().compressed(tkt::mbpMessage(records({1}), false)).build()},
-    };
-    for (const Bytes& b : tkt::hostilePackets(0)) spot.push_back({"hostile" + std::to_string(spot.size()), b});
+    std::vector<Packet> spot = tkt::spotPackets();
     for (const Packet& p : spot) {
         for (int debug : {0, 1}) {
             const std::string tag = p.name + "_d" + std::to_string(debug);

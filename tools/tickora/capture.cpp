@@ -178,7 +178,8 @@ bool CaptureReader::open(const std::string& path, std::string& error) {
             return false;
         }
         constexpr size_t kBuffer = size_t{1} << 20;
-        if (!buffer_) buffer_ = std::make_unique<char[]>(kBuffer);
+        // Not zero-filled: the stream writes it before it reads it.
+        if (!buffer_) buffer_.reset(new char[kBuffer]);
         std::setvbuf(f, buffer_.get(), _IOFBF, kBuffer);
         p = pcap_fopen_offline(f, message);
         if (!p) std::fclose(f);
@@ -225,6 +226,7 @@ bool CaptureReader::next(Datagram& d) {
             ++skipped_.otherGroup;
             continue;
         }
+        d.timeUs = static_cast<int64_t>(h->ts.tv_sec) * 1000000 + static_cast<int64_t>(h->ts.tv_usec);
         d.time = static_cast<double>(h->ts.tv_sec) + static_cast<double>(h->ts.tv_usec) / 1e6;
         return true;
     }

@@ -16,6 +16,7 @@ namespace tkc {
 // One UDP datagram of a capture.
 struct Datagram {
     double time;        // seconds since the epoch, from the capture
+    int64_t timeUs;     // the same in microseconds, exact
     uint32_t source;    // IPv4 addresses, host order
     uint32_t destination;
     uint16_t sourcePort, destinationPort;
