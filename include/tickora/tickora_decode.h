@@ -234,7 +234,8 @@ typedef struct tkd_batch {
 TKD_API int32_t tkd_version(void);
 
 /* The size in bytes of the library's structure `name` ("mbp", "ticker",
- * "spot", "message", "faults", "packet", "batch", "capture_status"), 0 for
+ * "spot", "message", "faults", "packet", "batch", "capture_status",
+ * "live_status"), 0 for
  * another name: a binding checks its own layouts against it. */
 TKD_API uint32_t tkd_struct_size(const char* name);
 

@@ -3,6 +3,7 @@
 #include "decode/batch.h"
 
 #include <cstring>
+#include <vector>
 
 #include "decode/decode_loop.h"
 
@@ -12,13 +13,15 @@ namespace {
 static_assert(sizeof(tkd_depth) == 12 && sizeof(tkd_mbp) == 192 && sizeof(tkd_ticker) == 48 &&
                   sizeof(tkd_spot) == 48 && sizeof(tkd_message) == 24 &&
                   sizeof(tkd_faults) == 48 && sizeof(tkd_packet) == 80 &&
-                  sizeof(tkd_capture_status) == 160,
+                  sizeof(tkd_capture_status) == 160 && sizeof(tkd_live_status) == 128,
               "record sizes as the header states them");
 static_assert(offsetof(tkd_mbp, depth) == 56 && offsetof(tkd_mbp, total_buy_quantity) == 176 &&
                   offsetof(tkd_mbp, indicator) == 52 && offsetof(tkd_ticker, fill_price) == 24 &&
                   offsetof(tkd_ticker, day_lo_oi) == 40 && offsetof(tkd_spot, price) == 40 &&
                   offsetof(tkd_message, records) == 16 && offsetof(tkd_packet, faults) == 32 &&
-                  offsetof(tkd_capture_status, layout) == 104,
+                  offsetof(tkd_capture_status, layout) == 104 &&
+                  offsetof(tkd_live_status, layout) == 72 &&
+                  offsetof(tkd_live_status, receive_buffer) == 80,
               "field offsets as the header states them");
 static_assert(sizeof(Scratch) == TKD_SCRATCH_BYTES, "the scratch buffer the header states");
 
@@ -205,6 +208,80 @@ bool appendPacket(const uint8_t* packet, size_t size, Layout layout, const Packe
     return true;
 }
 
+struct Waiting::Room {
+    std::vector<tkd_mbp> mbp = std::vector<tkd_mbp>(TKD_PACKET_MAX_MBP);
+    std::vector<tkd_ticker> ticker = std::vector<tkd_ticker>(TKD_PACKET_MAX_TICKER);
+    std::vector<tkd_spot> spot = std::vector<tkd_spot>(TKD_PACKET_MAX_SPOT);
+    std::vector<tkd_message> messages = std::vector<tkd_message>(TKD_PACKET_MAX_MESSAGES);
+    tkd_packet packet{};
+    tkd_batch batch{mbp.data(),
+                    ticker.data(),
+                    spot.data(),
+                    messages.data(),
+                    &packet,
+                    TKD_PACKET_MAX_MBP,
+                    TKD_PACKET_MAX_TICKER,
+                    TKD_PACKET_MAX_SPOT,
+                    TKD_PACKET_MAX_MESSAGES,
+                    1,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0};
+};
+
+Waiting::Waiting() = default;
+Waiting::~Waiting() { delete room_; }
+
+Waiting::Room& Waiting::room() {
+    if (!room_) room_ = new Room;
+    return *room_;
+}
+
+namespace {
+
+template <typename T>
+void appendTo(T* to, uint32_t& count, const T* from, uint32_t n) {
+    if (!to) return;
+    if (n) std::memcpy(to + count, from, n * sizeof(T));
+    count += n;
+}
+
+}  // namespace
+
+bool Waiting::decode(const uint8_t* packet, size_t size, Layout layout, const PacketStamp& stamp,
+                     Scratch& scratch, tkd_batch& batch, tkd_faults& faults) {
+    if (roomForAnyPacket(batch)) return appendPacket(packet, size, layout, stamp, scratch, batch, faults);
+    tkd_batch& own = room().batch;
+    own.mbp_count = own.ticker_count = own.spot_count = own.message_count = own.packet_count = 0;
+    appendPacket(packet, size, layout, stamp, scratch, own, faults);
+    waiting_ = true;
+    return moveInto(batch);
+}
+
+bool Waiting::moveInto(tkd_batch& b) {
+    const tkd_batch& from = room().batch;
+    const Yield y{from.mbp_count, from.ticker_count, from.spot_count, from.message_count, {}};
+    if (!fits(y, b)) return false;
+    appendTo(b.mbp, b.mbp_count, from.mbp, from.mbp_count);
+    appendTo(b.ticker, b.ticker_count, from.ticker, from.ticker_count);
+    appendTo(b.spot, b.spot_count, from.spot, from.spot_count);
+    appendTo(b.messages, b.message_count, from.messages, from.message_count);
+    appendTo(b.packets, b.packet_count, from.packets, from.packet_count);
+    waiting_ = false;
+    return true;
+}
+
+void addFaults(tkd_faults& sum, const tkd_faults& f) {
+    sum.too_short += f.too_short;
+    sum.blocks_beyond_packet += f.blocks_beyond_packet;
+    sum.bad_streams += f.bad_streams;
+    sum.short_messages += f.short_messages;
+    sum.records_missing += f.records_missing;
+    sum.extra_bytes += f.extra_bytes;
+}
+
 bool malformed(const tkd_faults& f) {
     return f.too_short || f.blocks_beyond_packet || f.bad_streams || f.short_messages ||
            f.records_missing;
@@ -231,7 +308,8 @@ TKD_API uint32_t tkd_struct_size(const char* name) {
     } sizes[] = {{"mbp", sizeof(tkd_mbp)},         {"ticker", sizeof(tkd_ticker)},
                  {"spot", sizeof(tkd_spot)},       {"message", sizeof(tkd_message)},
                  {"faults", sizeof(tkd_faults)},   {"packet", sizeof(tkd_packet)},
-                 {"batch", sizeof(tkd_batch)},     {"capture_status", sizeof(tkd_capture_status)}};
+                 {"batch", sizeof(tkd_batch)},     {"capture_status", sizeof(tkd_capture_status)},
+                 {"live_status", sizeof(tkd_live_status)}};
     if (!name) return 0;
     for (const auto& s : sizes)
         if (std::strcmp(s.name, name) == 0) return s.size;

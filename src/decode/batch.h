@@ -43,6 +43,33 @@ bool appendPacket(const uint8_t* packet, size_t size, Layout layout, const Packe
                   Scratch& scratch, tkd_batch& batch, tkd_faults& faults,
                   const Yield* known = nullptr);
 
+// A packet decoded ahead into arrays of its own with room for any packet,
+// waiting for a batch that takes it whole: how a reader of many packets
+// (captures, live reception) fills a caller's batch to the last packet that
+// fits without decoding any packet twice or dropping one.
+class Waiting {
+public:
+    Waiting();
+    ~Waiting();
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+    // Decodes the packet straight into the batch where it may take any
+    // packet; else into the waiting room, then into the batch if it fits.
+    // False when the packet waits. `faults` receives its faults either way.
+    bool decode(const uint8_t* packet, size_t size, Layout layout, const PacketStamp& stamp,
+                Scratch& scratch, tkd_batch& batch, tkd_faults& faults);
+    bool waiting() const { return waiting_; }
+    // Moves the waiting packet into the batch when it fits there whole.
+    bool moveInto(tkd_batch& batch);
+
+private:
+    struct Room;
+    Room& room();
+    Room* room_ = nullptr;  // made when first needed
+    bool waiting_ = false;
+};
+
 // Whether the batch is one the library may fill: counts within their
 // capacities, and no null record array with room in it.
 bool usable(const tkd_batch& b);
@@ -50,6 +77,9 @@ bool usable(const tkd_batch& b);
 // Whether faults make a packet malformed: all but bytes past a message's
 // records, which a sender may pad it with.
 bool malformed(const tkd_faults& f);
+
+// Adds a packet's faults to a sum.
+void addFaults(tkd_faults& sum, const tkd_faults& f);
 
 // The layout TKD_LAYOUT_AUTO picks from the short messages each layout
 // leaves: F&O when it leaves none, else CM when it leaves none, else the one

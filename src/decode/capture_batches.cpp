@@ -30,19 +30,8 @@ struct tkd_capture {
     std::vector<Held> held;
     size_t nextHeld = 0;
 
-    // A packet decoded when the caller's batch had room for some packets
-    // only, into arrays of the library's own with room for any packet: it
-    // goes to the first batch that takes it whole.
-    struct Staged {
-        std::vector<tkd_mbp> mbp;
-        std::vector<tkd_ticker> ticker;
-        std::vector<tkd_spot> spot;
-        std::vector<tkd_message> messages;
-        tkd_packet packet{};
-        tkd_batch batch{};
-        bool waiting = false;
-    };
-    std::unique_ptr<Staged> staged;  // made when first needed
+    // A packet decoded that did not fit the caller's last batch.
+    tk::decode::Waiting waiting;
 };
 
 namespace {
@@ -90,14 +79,6 @@ void pickLayout(tkd_capture& c) {
     c.status.auto_packets = static_cast<uint32_t>(c.held.size());
 }
 
-void add(tkd_faults& sum, const tkd_faults& f) {
-    sum.too_short += f.too_short;
-    sum.blocks_beyond_packet += f.blocks_beyond_packet;
-    sum.bad_streams += f.bad_streams;
-    sum.short_messages += f.short_messages;
-    sum.records_missing += f.records_missing;
-    sum.extra_bytes += f.extra_bytes;
-}
 
 void fail(char* error, uint32_t size, const std::string& text) {
     if (!error || size == 0) return;
@@ -106,63 +87,13 @@ void fail(char* error, uint32_t size, const std::string& text) {
     error[n] = 0;
 }
 
-tkd_capture::Staged& staging(tkd_capture& c) {
-    if (!c.staged) {
-        c.staged = std::make_unique<tkd_capture::Staged>();
-        tkd_capture::Staged& s = *c.staged;
-        s.mbp.resize(TKD_PACKET_MAX_MBP);
-        s.ticker.resize(TKD_PACKET_MAX_TICKER);
-        s.spot.resize(TKD_PACKET_MAX_SPOT);
-        s.messages.resize(TKD_PACKET_MAX_MESSAGES);
-        s.batch = {s.mbp.data(),      s.ticker.data(),       s.spot.data(),
-                   s.messages.data(), &s.packet,             TKD_PACKET_MAX_MBP,
-                   TKD_PACKET_MAX_TICKER, TKD_PACKET_MAX_SPOT, TKD_PACKET_MAX_MESSAGES,
-                   1,                 0,                     0,
-                   0,                 0,                     0};
-    }
-    return *c.staged;
-}
-
-template <typename T>
-void appendTo(T* to, uint32_t& count, const T* from, uint32_t n) {
-    if (to && n) std::memcpy(to + count, from, n * sizeof(T));
-    if (to) count += n;
-}
-
-// Moves the staged packet into the batch when it fits there whole.
-bool moveStaged(tkd_capture::Staged& s, tkd_batch& b) {
-    const tkd_batch& from = s.batch;
-    const tk::decode::Yield y{from.mbp_count, from.ticker_count, from.spot_count,
-                              from.message_count, {}};
-    if (!tk::decode::fits(y, b)) return false;
-    appendTo(b.mbp, b.mbp_count, from.mbp, from.mbp_count);
-    appendTo(b.ticker, b.ticker_count, from.ticker, from.ticker_count);
-    appendTo(b.spot, b.spot_count, from.spot, from.spot_count);
-    appendTo(b.messages, b.message_count, from.messages, from.message_count);
-    appendTo(b.packets, b.packet_count, from.packets, from.packet_count);
-    s.waiting = false;
-    return true;
-}
-
-// Decodes one packet into the batch, or when the batch has room for some
-// packets only, into the staging arrays and from there into the batch if
-// it fits. False when the packet waits in the staging arrays.
+// Decodes one packet into the batch; false when it waits for the next.
 bool decodeInto(tkd_capture& c, const Next& n, tkd_batch& b) {
     const tk::decode::PacketStamp stamp{++c.status.packets, n.frame, n.timeUs};
     tkd_faults f{};
-    bool placed = true;
-    if (tk::decode::roomForAnyPacket(b)) {
-        tk::decode::appendPacket(n.bytes, n.size, c.layout, stamp, c.scratch, b, f);
-    } else {
-        tkd_capture::Staged& s = staging(c);
-        s.batch.mbp_count = s.batch.ticker_count = s.batch.spot_count = 0;
-        s.batch.message_count = s.batch.packet_count = 0;
-        tk::decode::appendPacket(n.bytes, n.size, c.layout, stamp, c.scratch, s.batch, f);
-        s.waiting = true;
-        placed = moveStaged(s, b);
-    }
+    const bool placed = c.waiting.decode(n.bytes, n.size, c.layout, stamp, c.scratch, b, f);
     if (tk::decode::malformed(f)) ++c.status.malformed;
-    add(c.status.faults, f);
+    tk::decode::addFaults(c.status.faults, f);
     return placed;
 }
 
@@ -216,8 +147,8 @@ TKD_API int32_t tkd_capture_next(tkd_capture* c, tkd_batch* batch) {
     int32_t decoded = 0;
     // A packet that did not fit the last batch comes first; one that does
     // not fit an empty batch either is the caller's to see.
-    if (c->staged && c->staged->waiting) {
-        if (!moveStaged(*c->staged, b)) return TKD_FULL;
+    if (c->waiting.waiting()) {
+        if (!c->waiting.moveInto(b)) return TKD_FULL;
         ++decoded;
     }
     Next n{};
@@ -242,7 +173,7 @@ TKD_API void tkd_capture_get_status(const tkd_capture* c, tkd_capture_status* st
     status->bytes_read = c->reader.position();
     // Datagrams read ahead and not yet decoded do not count as cut short yet.
     status->cut_short = c->reader.cutShort() && c->nextHeld == c->held.size() &&
-                        !(c->staged && c->staged->waiting);
+                        !c->waiting.waiting();
 }
 
 TKD_API void tkd_capture_close(tkd_capture* c) { delete c; }

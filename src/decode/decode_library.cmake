@@ -22,7 +22,8 @@ if(WIN32)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(DECODE_PCAP REQUIRED IMPORTED_TARGET libpcap)
-    target_sources(tickora_decode PRIVATE src/decode/capture_batches.cpp tools/tickora/capture.cpp)
+    target_sources(tickora_decode PRIVATE src/decode/capture_batches.cpp src/decode/live.cpp
+        tools/tickora/capture.cpp src/capture/reception.cpp)
     target_include_directories(tickora_decode PRIVATE tools)
     target_link_libraries(tickora_decode PRIVATE PkgConfig::DECODE_PCAP)
     # Only the tkd_ functions: the frame's own exports compiled in stay inside.
