@@ -1,7 +1,8 @@
 # libtickora_decode (include/tickora/tickora_decode.h): the walk and the
 # typed decoder behind a small C interface, beside the profiles, at the top
-# of the build tree. The Linux library also reads captures, through the
-# tool's capture seam and libpcap; the Windows DLL decodes packets only.
+# of the build tree. The Linux library also reads captures and receives the
+# live feed (tickora_feed, over libpcap); the Windows DLL decodes packets
+# only.
 add_library(tickora_decode SHARED
     src/decode/batch.cpp
     src/decode/decode.cpp
@@ -16,16 +17,34 @@ target_compile_definitions(tickora_decode PRIVATE TICKORA_DECODE_BUILD)
 target_link_libraries(tickora_decode PRIVATE tickora::lzo)
 if(WIN32)
     # Only the functions marked for export are exported; the GCC runtime
-    # and its thread library go inside.
-    set_target_properties(tickora_decode PROPERTIES PREFIX "" IMPORT_PREFIX "")
-    target_link_options(tickora_decode PRIVATE -static -Wl,--no-undefined)
+    # and its thread library go inside. The linker lists them in a .def (no
+    # name decorated: they are all cdecl), which both import libraries come
+    # from: the linker's own for MinGW-w64 hosts, and one a Microsoft
+    # toolchain links.
+    set(decode_import ${CMAKE_BINARY_DIR}/decode/import)
+    file(MAKE_DIRECTORY ${decode_import})
+    set_target_properties(tickora_decode PROPERTIES PREFIX "" IMPORT_PREFIX "lib"
+        ARCHIVE_OUTPUT_DIRECTORY ${decode_import})
+    target_link_options(tickora_decode PRIVATE -static -Wl,--no-undefined
+        -Wl,--output-def,${decode_import}/linker.def)
+    set(description "tickora packet decoding library")
+    if(TICKORA_WINDOWS_WIDTH EQUAL 64)
+        string(APPEND description " (64-bit)")
+    endif()
+    tickora_version_resource(tickora_decode ${CMAKE_BINARY_DIR}/decode/version.rc
+                             "${description}" tickora_decode)
+    add_custom_command(TARGET tickora_decode POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DIN=${decode_import}/linker.def
+                -DOUT=${decode_import}/tickora_decode.def -DLIBRARY=tickora_decode.dll
+                -P ${CMAKE_SOURCE_DIR}/cmake/clean_def.cmake
+        VERBATIM)
+    tickora_msvc_import_library(tickora_decode ${decode_import}/tickora_decode.def
+                                ${decode_import}/tickora_decode.lib)
+    set_target_properties(tickora_decode PROPERTIES TICKORA_IMPORT_FILES
+        "${decode_import}/tickora_decode.def;${decode_import}/tickora_decode.lib;${decode_import}/libtickora_decode.dll.a")
 else()
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(DECODE_PCAP REQUIRED IMPORTED_TARGET libpcap)
-    target_sources(tickora_decode PRIVATE src/decode/capture_batches.cpp src/decode/live.cpp
-        tools/tickora/capture.cpp src/capture/reception.cpp)
-    target_include_directories(tickora_decode PRIVATE tools)
-    target_link_libraries(tickora_decode PRIVATE PkgConfig::DECODE_PCAP)
+    target_sources(tickora_decode PRIVATE src/decode/capture_batches.cpp src/decode/live.cpp)
+    target_link_libraries(tickora_decode PRIVATE tickora_feed)
     # Only the tkd_ functions: the frame's own exports compiled in stay inside.
     set(decode_map ${CMAKE_CURRENT_SOURCE_DIR}/src/decode/tickora_decode.map)
     target_link_options(tickora_decode PRIVATE -Wl,--version-script=${decode_map} -Wl,--no-undefined)
