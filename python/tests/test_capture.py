@@ -121,6 +121,11 @@ def test_a_capture_from_a_file_object_or_standard_input(captures, tmp_path):
     gz.write_bytes(gzip.compress(data))
     with gzip.open(gz) as f:
         assert same(tickora.read_capture(f))
+    # Gzipped, as a path (the decoding library inflates it) or as a stream.
+    for source in (gz, io.BytesIO(gz.read_bytes())):
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            assert same(tickora.read_capture(source))
     # A limit: the library stops reading long before the end.
     assert tickora.read_capture(io.BytesIO(data * 20), limit=3).faults.packets == 3
 
@@ -147,16 +152,20 @@ def test_a_capture_from_a_file_object_or_standard_input(captures, tmp_path):
 
 def test_a_cut_capture_gives_what_came_before_the_cut_and_a_warning(captures, tmp_path):
     whole = open(captures["fo"], "rb").read()
+    full = tickora.read_capture(captures["fo"])
     cut = tmp_path / "cut.pcap"
     cut.write_bytes(whole[:-30])
-    with pytest.warns(tickora.CutShortWarning) as seen:
-        c = tickora.read_capture(cut)
-    assert [str(w.message) for w in seen] == [
-        f"{cut}: the capture could not be read to its end (it is cut short, or holds a record "
-        "that cannot be read); everything before that was read"]
-    full = tickora.read_capture(captures["fo"])
-    assert c.faults.cut_short and c.faults.packets == 299
-    assert c.mbp.equals(full.mbp[full.mbp.packet < 300].reset_index(drop=True))
+    cut_gz = tmp_path / "cut.pcap.gz"
+    cut_gz.write_bytes(gzip.compress(whole)[:-30])
+    for source, name in ((cut, str(cut)), (cut_gz, str(cut_gz)),
+                         (io.BytesIO(cut_gz.read_bytes()), "<file object>")):
+        with pytest.warns(tickora.CutShortWarning) as seen:
+            c = tickora.read_capture(source)
+        assert [str(w.message) for w in seen] == [
+            f"{name}: the capture could not be read to its end (it is cut short, or holds a "
+            "record that cannot be read); everything before that was read"]
+        assert c.faults.cut_short and c.faults.packets == 299, name
+        assert c.mbp.equals(full.mbp[full.mbp.packet < 300].reset_index(drop=True)), name
 
 
 def test_malformed_packets_are_counted_not_fatal(captures, tmp_path):

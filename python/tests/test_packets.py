@@ -43,8 +43,6 @@ def test_every_format_gives_the_datagrams_sent_as_the_library_reads_them(name, s
         got = list(tickora.packets(path))
     assert [p.data for p in got] == sent
     assert [as_us(p.time) for p in got] == [as_us(START) + 250000 * i for i in range(len(sent))]
-    if FORMATS[name].get("gz"):
-        return
     c = tickora.read_capture(path)
     assert c.faults.packets == len(got)
     assert sorted(set(c.mbp.time.astype("int64") // 1000)) == sorted(

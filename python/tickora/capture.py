@@ -8,6 +8,7 @@ import contextlib
 import ctypes
 import dataclasses
 import errno
+import gzip
 import io
 import math
 import os
@@ -15,6 +16,7 @@ import signal
 import stat
 import threading
 import warnings
+import zlib
 
 import numpy as np
 import pandas as pd
@@ -270,22 +272,49 @@ def in_currency(frame, kind, price_divisor=PRICE_DIVISOR):
     return frame
 
 
+GZIP_MAGIC = b"\x1f\x8b"
+
+
+class Unread:
+    """A binary stream with bytes read from it put back in front."""
+
+    def __init__(self, ahead, stream):
+        self.ahead, self.stream = ahead, stream
+
+    def read(self, n=-1):
+        if not self.ahead:
+            return self.stream.read(n)
+        data = self.ahead if n < 0 else self.ahead[:n]
+        self.ahead = self.ahead[len(data):]
+        return data
+
+
 def _feed(source, pipe):
     """Copies the file object `source` from where it stands to its end into
-    the pipe's write end `pipe`, then closes it. Ends quietly when the reader has
-    gone (a limit reached, no capture); returns what else went wrong."""
+    the pipe's write end `pipe`, then closes it. Ends quietly when the
+    reader has gone (a limit reached, no capture); returns what else went
+    wrong."""
     # The reader's going is an error of the write here, not a signal that
     # ends the process, whatever the process does with SIGPIPE.
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGPIPE})
     try:
-        while True:
-            chunk = source.read(1 << 20)
-            if not chunk:
-                return None
+        read = source.read
+        chunk = read(1 << 20)
+        if chunk[:2] == GZIP_MAGIC:
+            # The decoding library tells a gzip stream by looking at a
+            # file's start again, which a pipe cannot do: inflated here, a
+            # piece at a time, so that all before a cut is handed on.
+            read = gzip.GzipFile(fileobj=Unread(chunk, source), mode="rb").read1
+            chunk = read(1 << 20)
+        while chunk:
             if isinstance(chunk, str):
                 raise TypeError("read_capture needs a binary file object, not a text one")
             write_all(pipe, chunk)
-    except BrokenPipeError:
+            chunk = read(1 << 20)
+        return None
+    except (BrokenPipeError, EOFError, gzip.BadGzipFile, zlib.error):
+        # The reader has gone, or a gzip stream ends before its end or does
+        # not inflate: the library says the capture is cut short there.
         return None
     except Exception as e:  # raised in the caller's thread once the capture is closed
         return e

@@ -18,7 +18,7 @@ import sys
 import typing
 import zlib
 
-from .capture import capture_error, warn_cut_short
+from .capture import GZIP_MAGIC, Unread, capture_error, warn_cut_short
 
 
 class Packet(typing.NamedTuple):
@@ -32,7 +32,6 @@ class Packet(typing.NamedTuple):
 _PCAP_MAGIC = {b"\xd4\xc3\xb2\xa1": ("<", 1e-6), b"\xa1\xb2\xc3\xd4": (">", 1e-6),
                b"\x4d\x3c\xb2\xa1": ("<", 1e-9), b"\xa1\xb2\x3c\x4d": (">", 1e-9)}
 _PCAPNG = b"\x0a\x0d\x0d\x0a"
-_GZIP = b"\x1f\x8b"
 # The link types read: Ethernet, Linux cooked v1 and v2, raw IP, IPv4.
 _ETHERNET, _COOKED, _COOKED2, _RAW, _IPV4 = 1, 113, 276, 101, 228
 _LINK_TYPES = (_ETHERNET, _COOKED, _COOKED2, _RAW, _IPV4)
@@ -44,20 +43,6 @@ _MAX_BLOCK = 16 << 20
 
 class _CutShort(Exception):
     """The capture ends inside a record or holds one that cannot be read."""
-
-
-class _Unread:
-    """A binary stream with bytes read from it put back in front."""
-
-    def __init__(self, ahead, stream):
-        self.ahead, self.stream = ahead, stream
-
-    def read(self, n=-1):
-        if not self.ahead:
-            return self.stream.read(n)
-        data = self.ahead if n < 0 else self.ahead[:n]
-        self.ahead = self.ahead[len(data):]
-        return data
 
 
 class _Reader:
@@ -209,8 +194,8 @@ def _frames(stream):
     read first."""
     reader = _Reader(stream)
     magic = reader.read(4)
-    if magic[:2] == _GZIP:
-        reader = _Reader(gzip.GzipFile(fileobj=_Unread(magic, stream), mode="rb"))
+    if magic[:2] == GZIP_MAGIC:
+        reader = _Reader(gzip.GzipFile(fileobj=Unread(magic, stream), mode="rb"))
         magic = reader.read(4)
     if magic in _PCAP_MAGIC:
         return _pcap_frames(reader, magic)
