@@ -13,7 +13,7 @@ import pytest
 
 import tickora
 from tickora.exports import EXPORTS, PROFILES, method_name
-from conftest import BUILD, SOURCE
+from conftest import BUILD, SOURCE, tool
 
 GOLDEN = BUILD / "tests" / "win32" / "golden"
 
@@ -177,6 +177,7 @@ def test_typed_methods_give_the_known_values(profile, test_packet, in_tmp):
 def test_the_packages_version_is_the_libraries(in_tmp):
     assert tickora.__version__ == str(tickora.Library("full").getVersion())
     assert importlib.metadata.version("tickora") == tickora.__version__
+    assert tool("--version").stdout == f"tickora {tickora.__version__}\n".encode()
 
 
 def test_an_export_the_profile_lacks_names_the_profile():
