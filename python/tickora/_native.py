@@ -3,6 +3,7 @@ structures and numpy dtypes, at the offsets tickora_decode.h states."""
 
 import ctypes
 import os
+import re
 from pathlib import Path
 
 import numpy as np
@@ -11,17 +12,40 @@ LAYOUTS = {"fo": 0, "cm": 1, "auto": 2}
 LAYOUT_NAMES = {0: "fo", 1: "cm"}
 
 
+def _checkout():
+    """The checkout the package was installed from (or runs in), and the
+    library version its public header stated then (None: read it now)."""
+    try:
+        from . import _checkout as built
+    except ImportError:
+        return Path(__file__).resolve().parents[2], None
+    return Path(built.CHECKOUT), getattr(built, "VERSION", None)
+
+
 def library_dir():
     """TICKORA_LIB_DIR, else the build/linux/ of the checkout the package
     was installed from (or runs in)."""
     given = os.environ.get("TICKORA_LIB_DIR")
     if given:
         return Path(given)
-    try:
-        from ._checkout import CHECKOUT
-    except ImportError:
-        CHECKOUT = Path(__file__).resolve().parents[2]
-    return Path(CHECKOUT) / "build" / "linux"
+    return _checkout()[0] / "build" / "linux"
+
+
+def header_version(header):
+    """TICKORA_VERSION as the public header `header` defines it."""
+    match = re.search(r"^#define TICKORA_VERSION ([0-9]+)$", Path(header).read_text(), re.M)
+    if not match:
+        raise OSError(f"{header}: no TICKORA_VERSION")
+    return match.group(1)
+
+
+def library_version():
+    """The libraries' version (what getVersion returns), as text. The
+    decoding library does not state it, and loading a profile library to
+    ask would create a tickora.log: it is the public header's, as the
+    package was built from it (or as the checkout it runs in has it)."""
+    checkout, version = _checkout()
+    return version or header_version(checkout / "include" / "tickora" / "tickora.h")
 
 
 def decode_library_path():

@@ -7,11 +7,9 @@ import struct
 import time
 import typing
 
-import numpy as np
-
 from . import _native, sizes
 from ._native import LAYOUTS, LAYOUT_NAMES
-from .capture import COLUMNS, _SOURCE
+from .capture import COLUMNS, _SOURCE, layout_misfit, warn_misfit
 
 
 def _row_type(kind):
@@ -53,10 +51,12 @@ def _socket(group, port):
 def listen(group, port, layout="fo", count=None, seconds=None, kinds=("mbp", "ticker", "spot")):
     """Yields the records of the datagrams that reach `group`:`port`, one
     typed record (MbpRecord, TickerRecord or SpotRecord: a named tuple with
-    the DataFrame's columns, `time` in seconds since the epoch) at a time,
-    packet by packet. Stops after `count` packets, after `seconds`, or
-    quietly on KeyboardInterrupt. layout: "fo", "cm" or "auto" (picked per
-    packet)."""
+    the DataFrame's columns, `time` in seconds since the epoch, UTC, when
+    received; prices as sent, integers in hundredths of the currency unit)
+    at a time, packet by packet. Stops after `count` packets, after
+    `seconds`, or quietly on KeyboardInterrupt. layout: "fo", "cm" or
+    "auto" (picked per packet); a layout given that does not fit a packet
+    gives one LayoutWarning."""
     if layout not in LAYOUTS:
         raise ValueError(f"layout must be one of {', '.join(LAYOUTS)}, not {layout!r}")
     lib = _native.decode_library()
@@ -64,7 +64,7 @@ def listen(group, port, layout="fo", count=None, seconds=None, kinds=("mbp", "ti
     scratch = ctypes.create_string_buffer(sizes.DECODE_SCRATCH_BYTES)
     faults = _native.Faults()
     deadline = None if seconds is None else time.monotonic() + seconds
-    received = 0
+    received, warned = 0, False
     with _socket(group, port) as s:
         try:
             while count is None or received < count:
@@ -84,6 +84,11 @@ def listen(group, port, layout="fo", count=None, seconds=None, kinds=("mbp", "ti
                 used = lib.tkd_decode_packet(datagram, len(datagram), LAYOUTS[layout], received,
                                              int(time.time() * 1e6), scratch,
                                              ctypes.byref(arrays.batch), ctypes.byref(faults))
+                if not warned:
+                    misfit = layout_misfit(layout, faults)
+                    if misfit:
+                        warned = True
+                        warn_misfit(f"{group}:{port}", misfit, stacklevel=2)
                 records = arrays.records()
                 for kind in kinds:
                     yield from _rows(kind, records[kind], LAYOUT_NAMES.get(used, layout))
