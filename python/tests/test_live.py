@@ -24,7 +24,8 @@ def listened(capture, *layout):
 
 def test_listen_yields_the_records_of_every_packet_sent(captures):
     done = listened(captures["cm"])
-    assert done.stderr == ""
+    assert done.stderr == ("tickora.listen 239.1.2.3:62625: received 300 datagrams, 0 dropped "
+                           "by the kernel, 0 malformed\n")
     got = [json.loads(line) for line in done.stdout.splitlines()]
     expected = tickora.read_capture(captures["cm"])
     for kind in ("mbp", "ticker", "spot"):
@@ -48,3 +49,32 @@ def test_a_layout_given_that_does_not_fit_is_said_once(captures):
                      r"given \([1-9]\d* messages short of their records, \d+ holding bytes past "
                      r"them\): its values are not the ones sent", said[0]), said[0]
     assert done.stdout
+
+
+BURST = """
+import subprocess, sys, threading, time
+import tickora
+tool, capture = sys.argv[1], sys.argv[2]
+def replay():
+    time.sleep(1)  # listen has joined the group by then
+    subprocess.run([tool, "replay", capture, "--group", "239.1.2.4", "--port", "62626",
+                    "--speed", "0"], check=True, capture_output=True)
+threading.Thread(target=replay, daemon=True).start()
+told = []
+for _ in tickora.listen("239.1.2.4", 62626, count=20000, seconds=15, summary=told.append):
+    pass
+print(told[0].received, told[0].dropped)
+"""
+
+
+def test_a_burst_is_accounted_for(tmp_path):
+    """Every datagram of a burst sent as fast as replay can is received or
+    counted as dropped by the kernel."""
+    capture = tmp_path / "burst.pcap"
+    subprocess.run([str(TOOL), "synth", str(capture), "--packets", "20000"], check=True,
+                   capture_output=True)
+    done = subprocess.run([str(IN_NAMESPACE), sys.executable, "-c", BURST, str(TOOL),
+                           str(capture)], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    received, dropped = map(int, done.stdout.split())
+    assert received + dropped == 20000, (received, dropped)

@@ -15,7 +15,7 @@ from .capture import (Capture, CaptureError, CutShortWarning, Faults, LayoutWarn
                       read_capture)
 from .datagrams import Packet, packets
 from .library import Library, ProfileError
-from .live import listen
+from .live import ListenSummary, listen
 
 __version__ = library_version()
 

@@ -124,6 +124,24 @@ class CaptureStatus(ctypes.Structure):
                 ("cut_short", ctypes.c_int32), ("reserved", ctypes.c_uint64 * 5)]
 
 
+class LiveSource(ctypes.Structure):
+    _fields_ = [("group", ctypes.c_char_p), ("port", ctypes.c_int32)]
+
+
+class LiveOptions(ctypes.Structure):
+    _fields_ = [("sources", ctypes.POINTER(LiveSource)), ("source_count", ctypes.c_uint32),
+                ("layout", ctypes.c_int32), ("interface_address", ctypes.c_char_p),
+                ("receive_buffer", ctypes.c_uint64)]
+
+
+class LiveStatus(ctypes.Structure):
+    _fields_ = [("datagrams", ctypes.c_uint64), ("dropped", ctypes.c_uint64),
+                ("malformed", ctypes.c_uint64), ("faults", Faults), ("layout", ctypes.c_int32),
+                ("auto_picked", ctypes.c_int32), ("receive_buffer", ctypes.c_uint64),
+                ("receive_buffer_capped", ctypes.c_int32), ("reserved", ctypes.c_uint32),
+                ("reserved2", ctypes.c_uint64 * 4)]
+
+
 _decode = None
 
 
@@ -154,9 +172,18 @@ def decode_library():
     lib.tkd_capture_get_status.argtypes = [c.c_void_p, c.POINTER(CaptureStatus)]
     lib.tkd_capture_close.restype = None
     lib.tkd_capture_close.argtypes = [c.c_void_p]
+    lib.tkd_live_open.restype = c.c_void_p
+    lib.tkd_live_open.argtypes = [c.POINTER(LiveOptions), c.c_char_p, c.c_uint32]
+    lib.tkd_live_next.restype = c.c_int32
+    lib.tkd_live_next.argtypes = [c.c_void_p, c.POINTER(Batch), c.c_int32]
+    lib.tkd_live_get_status.restype = None
+    lib.tkd_live_get_status.argtypes = [c.c_void_p, c.POINTER(LiveStatus)]
+    lib.tkd_live_close.restype = None
+    lib.tkd_live_close.argtypes = [c.c_void_p]
     ours = {"mbp": MBP_DTYPE.itemsize, "ticker": TICKER_DTYPE.itemsize,
             "spot": SPOT_DTYPE.itemsize, "faults": ctypes.sizeof(Faults),
-            "batch": ctypes.sizeof(Batch), "capture_status": ctypes.sizeof(CaptureStatus)}
+            "batch": ctypes.sizeof(Batch), "capture_status": ctypes.sizeof(CaptureStatus),
+            "live_status": ctypes.sizeof(LiveStatus)}
     for name, size in ours.items():
         theirs = lib.tkd_struct_size(name.encode())
         if theirs != size:
