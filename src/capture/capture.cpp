@@ -189,18 +189,19 @@ bool CaptureReader::open(const std::string& path, std::string& error) {
     } else if (S_ISDIR(st.st_mode)) {
         error = path + ": is a directory";
         return false;
-    } else {
+    } else if (S_ISREG(st.st_mode)) {
         fileSize_ = static_cast<uint64_t>(st.st_size);
     }
     // Standard input, gzipped or not, goes through zlib (which passes
-    // other bytes on as they are): it cannot be looked at twice.
+    // other bytes on as they are): it cannot be looked at twice. So does
+    // any file that is no regular file (a pipe, /dev/stdin).
     if (path == "-") return openThroughZlib(path, dup(STDIN_FILENO), error);
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    if (gzipped(fileno(f))) {
+    if (!S_ISREG(st.st_mode) || gzipped(fileno(f))) {
         const int fd = dup(fileno(f));
         std::fclose(f);
         return openThroughZlib(path, fd, error);

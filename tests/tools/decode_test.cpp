@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "capture/capture.h"
@@ -403,6 +405,12 @@ TEST(Decode, GzippedCapturesReadAsThemselves) {
         }
         EXPECT_EQ(tickora({"decode", gzipped}).out, expected.out);
         EXPECT_EQ(tickoraWithInput({"decode", "-"}, gzipped).out, expected.out);
+        // A pipe given by its name (/dev/stdin here) is read as it streams.
+        const std::string piped = dir.file("piped.csv");
+        ASSERT_EQ(std::system(("cat '" + gzipped + "' | " TICKORA_TOOL " decode /dev/stdin > '" +
+                               piped + "' 2>/dev/null").c_str()),
+                  0);
+        EXPECT_EQ(readFile(piped), expected.out);
         const Outcome codes = tickora({"codes", gzipped});
         EXPECT_EQ(codes.out, tickora({"codes", plain}).out);
     }
