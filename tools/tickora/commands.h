@@ -15,5 +15,6 @@ void addCodes(CLI::App& app);
 void addReplay(CLI::App& app);
 void addListen(CLI::App& app);
 void addRecord(CLI::App& app);
+void addServe(CLI::App& app);
 
 }  // namespace tkc

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     tkc::addReplay(app);
     tkc::addListen(app);
     tkc::addRecord(app);
+    tkc::addServe(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }
