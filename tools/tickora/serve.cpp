@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -56,6 +57,19 @@ bool splitHttp(const std::string& text, std::string& address, uint16_t& port) {
     address = text.substr(0, colon);
     port = static_cast<uint16_t>(p);
     return true;
+}
+
+// Resident memory now and at most, from /proc/self/status (the high-water
+// mark there is this program's own: getrusage's also counts the memory of
+// whatever ran in the process before it).
+std::string residentMemory() {
+    std::ifstream status("/proc/self/status");
+    double now = -1, most = -1;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) now = std::stod(line.substr(6)) / 1024;
+        if (line.rfind("VmHWM:", 0) == 0) most = std::stod(line.substr(6)) / 1024;
+    }
+    return now < 0 || most < 0 ? "unknown" : fmt::format("{:.1f} MB, at most {:.1f} MB", now, most);
 }
 
 std::string plural(uint64_t n, const char* one, const char* many) {
@@ -144,9 +158,8 @@ void run(const ServeArgs& a) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    fmt::print(stderr, "tickora serve: {:.2f} s of processor time, at most {:.1f} MB resident\n",
-               seconds(usage.ru_utime) + seconds(usage.ru_stime),
-               static_cast<double>(usage.ru_maxrss) / 1024);
+    fmt::print(stderr, "tickora serve: {:.2f} s of processor time; resident memory {}\n",
+               seconds(usage.ru_utime) + seconds(usage.ru_stime), residentMemory());
     if (!fed) fail(feedError);
 }
 

@@ -3,11 +3,16 @@
 #include <arpa/inet.h>
 #include <fmt/core.h>
 #include <httplib.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 #include "serve_json.h"
@@ -20,13 +25,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kRowsEvery = std::chrono::milliseconds(100);
 constexpr auto kStatusEvery = std::chrono::seconds(1);
-// Header fields of a request, in all: browsers send a few hundred bytes.
-constexpr size_t kMaxHeaderBytes = 8192;
+// A request (its line and header fields; it has no body) and the time it
+// may take to arrive: browsers send a few hundred bytes at once. (The HTTP
+// library refuses a request line or a header line over 8 KiB itself.)
+constexpr size_t kMaxRequestBytes = 16384;
+constexpr auto kRequestTime = std::chrono::seconds(10);
+// A client whose socket takes nothing for this long is dropped.
+constexpr int kWriteTimeoutMs = 5000;
 // Threads beyond the clients of the events, for the page's files and the
 // JSON.
 constexpr unsigned kSpareThreads = 8;
-// A client whose socket takes nothing for this long is dropped.
-constexpr time_t kWriteTimeoutSeconds = 5;
 
 const char* const kEventsPath = "/events";
 const char* const kSnapshotPath = "/snapshot.json";
@@ -45,7 +53,6 @@ const httplib::Headers kHeaders = {
 
 void refuse(httplib::Response& res, int status, const std::string& why) {
     res.status = status;
-    res.set_header("Connection", "close");
     res.set_content(fmt::format("{} {}\n", status, why), "text/plain; charset=utf-8");
 }
 
@@ -53,6 +60,116 @@ bool isIPv4(const std::string& text) {
     in_addr a{};
     return inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
+
+// Set on a connection's thread when its request did not fit
+// kMaxRequestBytes.
+thread_local bool tRequestTooLarge = false;
+
+// A connection's socket as the HTTP library reads and writes it: the
+// library reads header fields without a bound, so this stream gives it at
+// most kMaxRequestBytes, within kRequestTime; a write waits at most
+// kWriteTimeoutMs for room.
+class RequestStream final : public httplib::Stream {
+public:
+    explicit RequestStream(int fd) : fd_(fd), deadline_(Clock::now() + kRequestTime) {}
+
+    bool is_readable() const override {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        return left.count() > 0 && wait(POLLIN, static_cast<int>(left.count()));
+    }
+    bool is_writable() const override { return wait(POLLOUT, kWriteTimeoutMs); }
+
+    ssize_t read(char* to, size_t size) override {
+        if (at_ == end_) {
+            if (taken_ >= kMaxRequestBytes) {
+                tRequestTooLarge = true;
+                return -1;
+            }
+            if (!is_readable()) return -1;
+            const ssize_t got = recv(fd_, buffer_, std::min(sizeof buffer_, kMaxRequestBytes - taken_), 0);
+            if (got <= 0) return got;
+            taken_ += static_cast<size_t>(got);
+            at_ = 0;
+            end_ = static_cast<size_t>(got);
+        }
+        const size_t n = std::min(size, end_ - at_);
+        std::memcpy(to, buffer_ + at_, n);
+        at_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* from, size_t size) override {
+        // The library writes the rest after a short write.
+        if (!is_writable()) return -1;
+        return send(fd_, from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        address(getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        address(getsockname, ip, port);
+    }
+    socket_t socket() const override { return fd_; }
+
+private:
+    bool wait(short events, int ms) const {
+        pollfd p{fd_, events, 0};
+        int got;
+        while ((got = poll(&p, 1, ms)) < 0 && errno == EINTR) {
+        }
+        return got > 0 && (p.revents & (events | POLLHUP | POLLERR));
+    }
+    void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+        sockaddr_in a{};
+        socklen_t length = sizeof a;
+        char text[INET_ADDRSTRLEN] = {};
+        if (get(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0 && a.sin_family == AF_INET &&
+            inet_ntop(AF_INET, &a.sin_addr, text, sizeof text)) {
+            ip = text;
+            port = ntohs(a.sin_port);
+        }
+    }
+
+    int fd_;
+    Clock::time_point deadline_;
+    size_t taken_ = 0, at_ = 0, end_ = 0;
+    char buffer_[4096];
+};
+
+// The library's server with one request a connection, read through a
+// RequestStream. The connections open are known, so that the end need not
+// wait for a client that has stopped reading.
+class BoundedServer final : public httplib::Server {
+public:
+    // Ends every connection open: their reads and writes fail at once.
+    void cutConnections() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int fd : open_) shutdown(fd, SHUT_RDWR);
+    }
+
+private:
+    bool process_and_close_socket(socket_t fd) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_.insert(fd);
+        }
+        tRequestTooLarge = false;
+        RequestStream stream(fd);
+        bool closed = false;
+        process_request(stream, true, closed, [](httplib::Request&) {});
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_.erase(fd);
+        }
+        shutdown(fd, SHUT_RDWR);
+        close(fd);
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::set<int> open_;
+};
 
 // One client of the events: what it has been sent so far.
 class EventClient {
@@ -125,17 +242,16 @@ public:
         server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
         server_.set_address_family(AF_INET);
         server_.set_default_headers(kHeaders);
-        server_.set_write_timeout(kWriteTimeoutSeconds);
-        server_.set_keep_alive_timeout(2);
         server_.set_payload_max_length(0);
         server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             return screen(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                     : httplib::Server::HandlerResponse::Handled;
         });
-        // httplib's own refusals (a request line or a header line too long,
-        // a body) get a line of text too.
+        // The library's own refusals (a request it cannot read, a request
+        // line too long, a body) get a line of text too.
         server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-            if (res.body.empty()) refuse(res, res.status, "refused");
+            if (tRequestTooLarge) refuse(res, 431, "request too large");
+            else if (res.body.empty()) refuse(res, res.status, "refused");
         });
         for (size_t i = 0; i < kPageFileCount; ++i) {
             const PageFile& f = kPageFiles[i];
@@ -177,7 +293,10 @@ public:
 
     void run() { server_.listen_after_bind(); }
     uint64_t served() const { return served_; }
-    void stop() { server_.stop(); }
+    void stop() {
+        server_.stop();
+        server_.cutConnections();
+    }
 
 private:
     static std::string regexFor(const std::string& path) {
@@ -203,12 +322,6 @@ private:
         if (req.method != "GET" && req.method != "HEAD") {
             refuse(res, 405, "only GET and HEAD");
             res.set_header("Allow", "GET, HEAD");
-            return false;
-        }
-        size_t headerBytes = 0;
-        for (const auto& [name, value] : req.headers) headerBytes += name.size() + value.size() + 4;
-        if (headerBytes > kMaxHeaderBytes) {
-            refuse(res, 431, "header fields too large");
             return false;
         }
         if (!hostAllowed(req.get_header_value("Host"))) {
@@ -268,7 +381,7 @@ private:
     std::atomic<unsigned> clients_{0};
     uint16_t port_ = 0;
     std::set<std::string> paths_;
-    httplib::Server server_;
+    BoundedServer server_;
 };
 
 PageServer::PageServer(const HttpOptions& options, const Market& market, std::string source,

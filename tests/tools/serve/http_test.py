@@ -208,8 +208,8 @@ class Closing(unittest.TestCase):
             lines = text.splitlines()
             self.assertEqual(lines[-2], f"tickora serve: {packets} packets, {len(rows)} records "
                              "(0 malformed), 1 client served")
-            self.assertRegex(lines[-1], r"^tickora serve: \d+\.\d\d s of processor time, at most "
-                             r"\d+\.\d MB resident$")
+            self.assertRegex(lines[-1], r"^tickora serve: \d+\.\d\d s of processor time; resident "
+                             r"memory \d+\.\d MB, at most \d+\.\d MB$")
             self.assertIn(f"tickora serve: {capture} played to its end ({packets} packets, "
                           f"{len(rows)} records); the page shows its final state until Ctrl-C\n",
                           text)
