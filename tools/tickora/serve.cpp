@@ -125,16 +125,7 @@ void run(const ServeArgs& a) {
     std::string feedError;
     std::thread decoding([&] {
         fed = feed->run(market, stop, feedError);
-        if (!fed) {
-            stop.now();
-        } else if (!stop.stopped() && !feed->live()) {
-            const Totals t = market.totals();
-            fmt::print(stderr,
-                       "tickora serve: {} played to its end ({}, {}); the page shows its final "
-                       "state until Ctrl-C\n",
-                       a.capture, plural(t.packets, "packet", "packets"),
-                       plural(t.records(), "record", "records"));
-        }
+        if (!fed) stop.now();
     });
     std::thread serving([&] {
         server.run();
