@@ -1,8 +1,9 @@
-// tickora decode to CSV against the bare walk over the same packets: the
-// subcommand's own path (capture reading, the typed decoder, the row
-// writer) on a large synthesized capture, rows written to /dev/null; the
-// baseline walks each packet, held in memory, with a no-op visitor and a
-// silent trace set. Both report records per second.
+// tickora decode to CSV and to JSON lines against the bare walk over the
+// same packets: the subcommand's own path (capture reading, the typed
+// decoder, the row writer) on a large synthesized capture, rows written to
+// /dev/null; the baseline walks each packet, held in memory, with a no-op
+// visitor and a silent trace set. All report records per second; JSON's
+// ratio over CSV's is what JSON lines cost beyond CSV rows.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 
 #include "core/walk.h"
 #include "ratio_reporter.h"
-#include "tickora/capture.h"
+#include "capture/capture.h"
 #include "tickora/rows.h"
 #include "tickora/sample.h"
 #include "tickora/scan.h"
@@ -60,14 +61,14 @@ FILE* devNull() {
     return f;
 }
 
-void Decode(benchmark::State& state) {
+void Decode(benchmark::State& state, tkc::RowFormat format) {
     const Sample& s = sample();
     tkc::ScanOptions o;
     o.path = s.path;
     o.command = "decode bench";
     uint64_t records = 0;
     for (auto _ : state) {
-        tkc::RowWriter rows(tkc::RowFormat::Csv, devNull());
+        tkc::RowWriter rows(format, devNull());
         tkd_capture_status summary;
         std::string error;
         if (!tkc::scanCapture(o, rows, summary, error) || summary.malformed)
@@ -113,8 +114,14 @@ void Bare(benchmark::State& state) {
                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(Decode)->Name("Decode/CsvOfSampleCapture")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, Csv, tkc::RowFormat::Csv)
+    ->Name("Decode/CsvOfSampleCapture")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Bare)->Name("Bare/CsvOfSampleCapture")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, Json, tkc::RowFormat::Json)
+    ->Name("Decode/JsonOfSampleCapture")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Bare)->Name("Bare/JsonOfSampleCapture")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

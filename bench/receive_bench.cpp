@@ -52,8 +52,8 @@
 
 #include "bench_support.h"
 #include "support/only_loopback.h"
-#include "tickora/capture.h"
-#include "tickora/receive_socket.h"
+#include "capture/capture.h"
+#include "capture/reception.h"
 #include "tickora/tickora.h"
 #include "tools/live/live_support.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "capture.h"
+#include "capture/capture.h"
 #include "fuzz_support.h"
 #include "support/hostile_packets.h"
 #include "support/packet_builder.h"

@@ -1,12 +1,15 @@
 #include "capture/reception.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <linux/sock_diag.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace tkc {
@@ -47,6 +50,32 @@ bool kernelDrops(int fd, uint64_t& drops) {
         return false;
     drops = info[SK_MEMINFO_DROPS];
     return true;
+}
+
+int boundUdpSocket(uint16_t port) {
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    int found = -1;
+    while (dirent* e = readdir(d)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (*end != '\0' || fd < 0 || fd == dirfd(d)) continue;
+        struct stat st {};
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        sockaddr_in a{};
+        socklen_t aLength = sizeof a;
+        if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+            getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 ||
+            type != SOCK_DGRAM ||
+            getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&a), &aLength) != 0 ||
+            a.sin_family != AF_INET || ntohs(a.sin_port) != port)
+            continue;
+        found = static_cast<int>(fd);
+        break;
+    }
+    closedir(d);
+    return found;
 }
 
 Sources::~Sources() {

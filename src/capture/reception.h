@@ -28,6 +28,10 @@ std::string receiveBufferCapped(uint64_t got, uint64_t asked);
 // the socket's own counter (SO_MEMINFO); false when it cannot be read.
 bool kernelDrops(int fd, uint64_t& drops);
 
+// The descriptor of this process's UDP socket bound to `port`, found among
+// its open descriptors (/proc/self/fd); -1 when there is none.
+int boundUdpSocket(uint16_t port);
+
 // One group and port and its socket.
 struct Source {
     uint32_t group;  // host order

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decode/batch.h"
-#include "tickora/capture.h"
+#include "capture/capture.h"
 
 using tk::decode::Layout;
 

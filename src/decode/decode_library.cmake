@@ -1,7 +1,8 @@
 # libtickora_decode (include/tickora/tickora_decode.h): the walk and the
 # typed decoder behind a small C interface, beside the profiles, at the top
-# of the build tree. The Linux library also reads captures, through the
-# tool's capture seam and libpcap; the Windows DLL decodes packets only.
+# of the build tree. The Linux library also reads captures and receives the
+# live feed (tickora_feed, over libpcap); the Windows DLL decodes packets
+# only.
 add_library(tickora_decode SHARED
     src/decode/batch.cpp
     src/decode/decode.cpp
@@ -20,12 +21,8 @@ if(WIN32)
     set_target_properties(tickora_decode PROPERTIES PREFIX "" IMPORT_PREFIX "")
     target_link_options(tickora_decode PRIVATE -static -Wl,--no-undefined)
 else()
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(DECODE_PCAP REQUIRED IMPORTED_TARGET libpcap)
-    target_sources(tickora_decode PRIVATE src/decode/capture_batches.cpp src/decode/live.cpp
-        tools/tickora/capture.cpp src/capture/reception.cpp)
-    target_include_directories(tickora_decode PRIVATE tools)
-    target_link_libraries(tickora_decode PRIVATE PkgConfig::DECODE_PCAP)
+    target_sources(tickora_decode PRIVATE src/decode/capture_batches.cpp src/decode/live.cpp)
+    target_link_libraries(tickora_decode PRIVATE tickora_feed)
     # Only the tkd_ functions: the frame's own exports compiled in stay inside.
     set(decode_map ${CMAKE_CURRENT_SOURCE_DIR}/src/decode/tickora_decode.map)
     target_link_options(tickora_decode PRIVATE -Wl,--version-script=${decode_map} -Wl,--no-undefined)

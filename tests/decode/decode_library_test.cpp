@@ -20,7 +20,7 @@
 #include "support/library.h"
 #include "support/packet_builder.h"
 #include "support/stdout_capture.h"
-#include "tickora/capture.h"
+#include "capture/capture.h"
 #include "tickora/tickora_decode.h"
 
 namespace {

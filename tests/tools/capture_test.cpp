@@ -1,10 +1,14 @@
 // The capture seam: the writer's frames (Ethernet, IPv4 and UDP headers with
 // their checksums, the group's MAC address) read back by libpcap and by the
 // reader; the reader over every link type it knows, VLAN tags and pcapng.
-#include "tickora/capture.h"
+#include "capture/capture.h"
 
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 #include "tools/tool_support.h"
 
@@ -283,6 +287,99 @@ TEST(Capture, ReaderReadsPcapng) {
     while (r.next(d)) ++read;
     EXPECT_EQ(read, 1);
     EXPECT_TRUE(r.cutShort());
+}
+
+// The datagrams of a capture, read whole.
+std::vector<Bytes> datagramsOf(const std::string& path, bool* cutShort = nullptr) {
+    tkc::CaptureReader r;
+    std::string error;
+    if (!r.open(path, error)) throw std::runtime_error(error);
+    std::vector<Bytes> got;
+    tkc::Datagram d{};
+    while (r.next(d)) got.emplace_back(d.payload, d.payload + d.size);
+    if (cutShort) *cutShort = r.cutShort();
+    return got;
+}
+
+// Gzipped, a capture gives the same datagrams, inflated as they are read
+// (the file's bytes taken in a piece at a time, all of them at the end);
+// a gzip stream cut short is a capture cut short, even where the cut
+// falls between two records.
+TEST(Capture, ReaderReadsGzippedCapturesAsTheyStream) {
+    TempDir dir;
+    const std::string plain = dir.file("c.pcapng"), gzipped = dir.file("c.pcapng.gz");
+    {
+        tkc::CaptureWriter w;
+        std::string error;
+        ASSERT_TRUE(w.open(plain, error));
+        uint32_t state = 7;
+        for (int i = 0; i < 3000; ++i) {
+            Bytes p(100 + i % 900);
+            for (uint8_t& b : p) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+            w.write(1700000000.0 + i * 0.001, 0xC0000201, 0xEF010203, 5000, 62625, p.data(), p.size());
+        }
+        ASSERT_TRUE(w.close());
+    }
+    writeGzip(gzipped, readFile(plain));
+    const std::vector<Bytes> expected = datagramsOf(plain);
+    ASSERT_EQ(expected.size(), 3000u);
+
+    tkc::CaptureReader r;
+    std::string error;
+    ASSERT_TRUE(r.open(gzipped, error)) << error;
+    const uint64_t size = readFile(gzipped).size();
+    EXPECT_EQ(r.fileSize(), size);
+    tkc::Datagram d{};
+    size_t n = 0;
+    uint64_t firstPosition = 0;
+    while (r.next(d)) {
+        ASSERT_LT(n, expected.size());
+        EXPECT_EQ(Bytes(d.payload, d.payload + d.size), expected[n]) << n;
+        if (n++ == 0) firstPosition = r.position();
+    }
+    EXPECT_EQ(n, expected.size());
+    EXPECT_FALSE(r.cutShort());
+    EXPECT_LT(firstPosition, size / 4);  // not read whole at the start
+    EXPECT_EQ(r.position(), size);
+
+    // Cut anywhere in the stream: a first part of the datagrams (all of them
+    // when only the stream's closing check is cut), and cut short.
+    const std::string bytes = readFile(gzipped);
+    writeFile(dir.file("cut.gz"), bytes.substr(0, 30));  // inside the file header
+    EXPECT_FALSE(r.open(dir.file("cut.gz"), error));
+    EXPECT_EQ(error, dir.file("cut.gz") +
+                         ": not a capture that can be read (error reading dump file: "
+                         "Input/output error)");
+    for (const size_t keep : {size_t{2000}, bytes.size() / 3, bytes.size() - 200, bytes.size() - 1}) {
+        SCOPED_TRACE(keep);
+        writeFile(dir.file("cut.gz"), bytes.substr(0, keep));
+        bool cutShort = false;
+        const std::vector<Bytes> got = datagramsOf(dir.file("cut.gz"), &cutShort);
+        EXPECT_TRUE(cutShort);
+        EXPECT_LE(got.size(), expected.size());
+        if (keep < bytes.size() - 100) {
+            EXPECT_LT(got.size(), expected.size());
+        }
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+    }
+    // Cut just behind a whole record: the stream is flushed there, so
+    // what is kept inflates to whole records, and only zlib knows the
+    // stream did not end.
+    const std::string raw = readFile(plain);
+    const size_t firstRecordEnd = 48 + 28 + 42 + expected[0].size() + 3 + 4;  // headers, padding
+    gzFile gz = gzopen(dir.file("flushed.gz").c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    gzwrite(gz, raw.data(), static_cast<unsigned>(firstRecordEnd));
+    gzflush(gz, Z_FULL_FLUSH);
+    const z_off_t at = gzoffset(gz);
+    gzwrite(gz, raw.data() + firstRecordEnd, static_cast<unsigned>(raw.size() - firstRecordEnd));
+    gzclose(gz);
+    writeFile(dir.file("flushed.gz"), readFile(dir.file("flushed.gz")).substr(0, static_cast<size_t>(at)));
+    bool cutShort = false;
+    const std::vector<Bytes> first = datagramsOf(dir.file("flushed.gz"), &cutShort);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], expected[0]);
+    EXPECT_TRUE(cutShort);
 }
 
 TEST(Capture, AddressesInDottedForm) {

@@ -3,7 +3,7 @@
 // counts agree with the rows of tickora decode.
 #include <gtest/gtest.h>
 
-#include "tickora/capture.h"
+#include "capture/capture.h"
 #include "tools/tool_support.h"
 
 namespace {
@@ -72,6 +72,43 @@ TEST(Codes, OddFramesAndMalformedPacketsAreCounted) {
     EXPECT_EQ(
         r.err,
         "tickora codes: packet 3 (frame 6, time 1700000000.000000) is malformed: 1 block does not decompress cleanly; 1 message is too short for a broadcast header\n");
+}
+
+// A layout given that the packets do not fit: the table as before, and the
+// one line decode gives too, on standard error. Auto says nothing of it.
+TEST(Codes, AWrongLayoutGivenIsSaidOnce) {
+    TempDir dir;
+    const std::string fo = dir.file("fo.pcap"), cm = dir.file("cm.pcap");
+    writeKnownCapture(fo, false);
+    writeKnownCapture(cm, true);
+    const struct {
+        std::string capture, layout, line;
+    } cases[] = {
+        {fo, "cm", "the packets do not fit the CM layout given: 3 messages with bytes past their "
+                   "records, 0 short of their records"},
+        {cm, "fo", "the packets do not fit the F&O layout given: 0 messages with bytes past their "
+                   "records, 3 short of their records"},
+        {fo, "fo", ""},
+        {cm, "cm", ""},
+        {cm, "auto", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        for (const char* command : {"codes", "decode"}) {
+            const Outcome r = tickora({command, c.capture, "--layout", c.layout});
+            EXPECT_TRUE(r.exited(0));
+            const std::string said = std::string("tickora ") + command + ": " + c.line +
+                                     " (--layout auto picks the layout from the packets)\n";
+            const size_t at = r.err.find("do not fit");
+            if (c.line.empty()) {
+                EXPECT_EQ(at, std::string::npos) << r.err;
+            } else {
+                ASSERT_GE(r.err.size(), said.size());
+                EXPECT_EQ(r.err.substr(r.err.size() - said.size()), said);
+                EXPECT_EQ(r.err.find("do not fit", at + 1), std::string::npos);  // once
+            }
+        }
+    }
 }
 
 // Counts of a sample agree with its decoded rows, kind by kind.

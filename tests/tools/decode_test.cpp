@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tickora/capture.h"
+#include "capture/capture.h"
 #include "tools/tool_support.h"
 
 namespace {
@@ -96,6 +96,10 @@ TEST(Decode, TheLayoutIsPickedAndAWrongOneShows) {
     EXPECT_EQ(lines(wrong.err)[2],
               "tickora decode: messages with bytes past their records: 3 (padded, or read in "
               "another layout than their own)");
+    EXPECT_EQ(lines(wrong.err).back(),
+              "tickora decode: the packets do not fit the CM layout given: 3 messages with bytes "
+              "past their records, 0 short of their records (--layout auto picks the layout from "
+              "the packets)");
 }
 
 // Each JSON line carries exactly the non-empty CSV columns of the same row,
@@ -144,6 +148,287 @@ TEST(Decode, JsonLinesMatchTheCsvRows) {
         ASSERT_TRUE(tickora({"synth", sample, "--layout", layout, "--packets", "60"}).exited(0));
         expectJsonMatchesCsv(sample, {"--layout", layout});
     }
+}
+
+// The JSON lines of the known packets, byte for byte: keys in the CSV's
+// order, no spaces, the time as the shortest number that reads back as it,
+// a name's quotes escaped.
+TEST(Decode, JsonLinesAreExactlyTheseBytes) {
+    TempDir dir;
+    writeKnownCapture(dir.file("fo.pcap"), false);
+    writeKnownCapture(dir.file("cm.pcap"), true);
+    const std::string mbp =
+        "{\"packet\":1,\"time\":1700000000.25,\"kind\":\"mbp\",\"token\":40001,\"ltp\":124450,"
+        "\"ltq\":76,\"volume\":7001000,\"buy_price\":124400,\"buy_qty\":1100,\"sell_price\":124525,"
+        "\"sell_qty\":1600,\"open\":122000,\"high\":126000,\"low\":-120000,\"close\":121000}\n"
+        "{\"packet\":1,\"time\":1700000000.25,\"kind\":\"mbp\",\"token\":40002,\"ltp\":125450,"
+        "\"ltq\":77,\"volume\":7002000,\"buy_price\":125400,\"buy_qty\":2100,\"sell_price\":125525,"
+        "\"sell_qty\":2600,\"open\":123000,\"high\":127000,\"low\":-121000,\"close\":122000}\n";
+    const std::string foTicker =
+        "{\"packet\":1,\"time\":1700000000.25,\"kind\":\"ticker\",\"token\":50003,"
+        "\"market_type\":4,\"fill_price\":99065,\"fill_volume\":100,\"oi\":-1003,"
+        "\"day_hi_oi\":2000003,\"day_lo_oi\":999997}\n"
+        "{\"packet\":1,\"time\":1700000000.25,\"kind\":\"ticker\",\"token\":50004,"
+        "\"market_type\":1,\"fill_price\":99165,\"fill_volume\":125,\"oi\":-1004,"
+        "\"day_hi_oi\":2000004,\"day_lo_oi\":999996}\n";
+    const std::string cmTicker =
+        "{\"packet\":1,\"time\":1700000000.25,\"kind\":\"ticker\",\"token\":50003,"
+        "\"market_type\":4,\"fill_price\":99065,\"fill_volume\":100,\"oi\":-1003}\n"
+        "{\"packet\":1,\"time\":1700000000.25,\"kind\":\"ticker\",\"token\":50004,"
+        "\"market_type\":1,\"fill_price\":99165,\"fill_volume\":125,\"oi\":-1004}\n";
+    const std::string rest =
+        "{\"packet\":1,\"time\":1700000000.25,\"kind\":\"spot\",\"name\":\"ALPHA INDEX\","
+        "\"spot_price\":512}\n"
+        "{\"packet\":1,\"time\":1700000000.25,\"kind\":\"spot\",\"name\":\"Beta, \\\"Idx\\\"\","
+        "\"spot_price\":-5}\n"
+        "{\"packet\":2,\"time\":1700000000.26,\"kind\":\"mbp\",\"token\":40003,\"ltp\":126450,"
+        "\"ltq\":78,\"volume\":7003000,\"buy_price\":126400,\"buy_qty\":3100,\"sell_price\":126525,"
+        "\"sell_qty\":3600,\"open\":124000,\"high\":128000,\"low\":-122000,\"close\":123000}\n";
+    const Outcome fo = tickora({"decode", dir.file("fo.pcap"), "--format", "json"});
+    EXPECT_TRUE(fo.exited(0));
+    EXPECT_EQ(fo.out, mbp + foTicker + rest);
+    const Outcome cm = tickora({"decode", dir.file("cm.pcap"), "--format", "json"});
+    EXPECT_TRUE(cm.exited(0));
+    EXPECT_EQ(cm.out, mbp + cmTicker + rest);
+}
+
+// Spot names are bytes as sent: in JSON, quotes, backslashes and control
+// characters escaped and bytes that are no UTF-8 replaced, exactly as
+// nlohmann-json writes them; in CSV, quoted where they hold a separator.
+TEST(Decode, OddNamesAreWrittenAsTheJsonLibraryAndCsvQuoteThem) {
+    TempDir dir;
+    const std::string capture = dir.file("names.pcap");
+    const std::vector<std::string> names = {
+        "tab\there", "back\\slash", "bell\x07\x1F\x7F", "caf\xC3\xA9", "caf\xE9 x", "\xF0\x9F\x98",
+        "line\nend", "q\"", "22 characters long abc"};
+    {
+        std::vector<SpotRecord> spots;
+        for (size_t i = 0; i < names.size(); ++i) spots.push_back({names[i], static_cast<int32_t>(i)});
+        PacketBuilder b;
+        b.uncompressed(spotMessage(spots));
+        const Bytes p = b.build();
+        tkc::CaptureWriter w;
+        std::string error;
+        ASSERT_TRUE(w.open(capture, error));
+        w.write(1700000000.0, 0xC0000201, 0xEF010203, 5000, 62625, p.data(), p.size());
+        ASSERT_TRUE(w.close());
+    }
+    const Outcome json = tickora({"decode", capture, "--format", "json"});
+    const Outcome csv = tickora({"decode", capture});
+    ASSERT_TRUE(json.exited(0));
+    ASSERT_TRUE(csv.exited(0));
+    const std::vector<std::string> jsonLines = lines(json.out), csvLines = lines(csv.out);
+    ASSERT_EQ(jsonLines.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(i);
+        const nlohmann::ordered_json row{{"packet", 1},           {"time", 1700000000.0},
+                                         {"kind", "spot"},        {"name", names[i]},
+                                         {"spot_price", static_cast<int32_t>(i)}};
+        EXPECT_EQ(jsonLines[i], row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    // CSV: the line end inside a name makes its row two lines.
+    EXPECT_NE(csv.out.find(",\"line\nend\",6\n"), std::string::npos);
+    EXPECT_NE(csv.out.find(",\"q\"\"\",7\n"), std::string::npos);
+    EXPECT_NE(csv.out.find(",tab\there,0\n"), std::string::npos);
+}
+
+// Prices divided into currency units: a divisor that is a power of ten
+// gives exact decimals, any other the shortest number that reads back as
+// the quotient; the other columns stay as sent.
+TEST(Decode, PricesInCurrencyUnits) {
+    TempDir dir;
+    writeKnownCapture(dir.file("fo.pcap"), false);
+    const std::string hundredths =
+        "1,1700000000.250000,mbp,40001,1244.50,76,7001000,1244.00,1100,1245.25,1600,1220.00,1260.00,-1200.00,1210.00,,,,,,,,\n"
+        "1,1700000000.250000,mbp,40002,1254.50,77,7002000,1254.00,2100,1255.25,2600,1230.00,1270.00,-1210.00,1220.00,,,,,,,,\n"
+        "1,1700000000.250000,ticker,50003,,,,,,,,,,,,4,990.65,100,-1003,2000003,999997,,\n"
+        "1,1700000000.250000,ticker,50004,,,,,,,,,,,,1,991.65,125,-1004,2000004,999996,,\n"
+        "1,1700000000.250000,spot,,,,,,,,,,,,,,,,,,,ALPHA INDEX,5.12\n"
+        "1,1700000000.250000,spot,,,,,,,,,,,,,,,,,,,\"Beta, \"\"Idx\"\"\",-0.05\n"
+        "2,1700000000.260000,mbp,40003,1264.50,78,7003000,1264.00,3100,1265.25,3600,1240.00,1280.00,-1220.00,1230.00,,,,,,,,\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string rows;
+    } cases[] = {
+        {{"--prices", "currency"}, hundredths},
+        {{"--prices", "currency", "--price-divisor", "100"}, hundredths},
+        {{"--prices", "currency", "--price-divisor", "1"}, kFoRows},
+        {{"--prices", "wire"}, kFoRows},
+        {{"--prices", "currency", "--price-divisor", "100000"},
+         "1,1700000000.250000,mbp,40001,1.24450,76,7001000,1.24400,1100,1.24525,1600,1.22000,1.26000,-1.20000,1.21000,,,,,,,,\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        std::vector<std::string> args{"decode", dir.file("fo.pcap")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome r = tickora(args);
+        EXPECT_TRUE(r.exited(0));
+        EXPECT_EQ(r.out.substr(0, kHeader.size() + c.rows.size()), kHeader + c.rows);
+    }
+    // Seven: the quotient's shortest text, in CSV and in JSON.
+    const Outcome sevenths =
+        tickora({"decode", dir.file("fo.pcap"), "--prices", "currency", "--price-divisor", "7"});
+    ASSERT_TRUE(sevenths.exited(0));
+    const std::vector<std::string> row = csvFields(lines(sevenths.out)[1]);
+    EXPECT_EQ(row[4], "17778.571428571428");  // 124450 / 7
+    EXPECT_EQ(std::stod(row[7]), 124400 / 7.0);
+    const Outcome json = tickora({"decode", dir.file("fo.pcap"), "--prices", "currency",
+                                  "--format", "json", "--limit", "1"});
+    const nlohmann::json first = nlohmann::json::parse(lines(json.out)[0]);
+    EXPECT_EQ(first.at("ltp").get<double>(), 1244.5);
+    EXPECT_EQ(first.at("ltq").get<int>(), 76);
+    EXPECT_NE(json.out.find("\"ltp\":1244.50,"), std::string::npos);
+    EXPECT_NE(json.out.find("\"spot_price\":-0.05}"), std::string::npos);
+}
+
+TEST(Decode, TimesAsIsoText) {
+    TempDir dir;
+    writeKnownCapture(dir.file("fo.pcap"), false);
+    const Outcome csv = tickora({"decode", dir.file("fo.pcap"), "--time", "iso"});
+    ASSERT_TRUE(csv.exited(0));
+    std::string expected = kFoRows;
+    for (const auto& [seconds, iso] : {std::pair<std::string, std::string>{
+                                           "1700000000.250000", "2023-11-14T22:13:20.250000Z"},
+                                       {"1700000000.260000", "2023-11-14T22:13:20.260000Z"}})
+        for (size_t at; (at = expected.find(seconds)) != std::string::npos;)
+            expected.replace(at, seconds.size(), iso);
+    EXPECT_EQ(csv.out, kHeader + expected);
+    const Outcome json = tickora({"decode", dir.file("fo.pcap"), "--time", "iso", "--format", "json"});
+    ASSERT_TRUE(json.exited(0));
+    EXPECT_EQ(json.out.rfind("{\"packet\":1,\"time\":\"2023-11-14T22:13:20.250000Z\",\"kind\":\"mbp\",", 0), 0u);
+    EXPECT_EQ(lines(json.out).back().rfind("{\"packet\":2,\"time\":\"2023-11-14T22:13:20.260000Z\",", 0),
+              0u);
+}
+
+// Filters keep whole rows of the records asked for; spot prices have no
+// token. The summary still counts every record, and says the rows kept.
+TEST(Decode, TokenAndKindFiltersKeepTheirRows) {
+    TempDir dir;
+    writeKnownCapture(dir.file("fo.pcap"), false);
+    const std::vector<std::string> all = lines(kFoRows);
+    const struct {
+        std::vector<std::string> filter;
+        std::vector<size_t> rows;  // of kFoRows
+    } cases[] = {
+        {{"--token", "40001"}, {0}},
+        {{"--token", "40002,50004,40003"}, {1, 3, 6}},
+        {{"--token", "40002", "--token", "50003"}, {1, 2}},
+        {{"--token", "99"}, {}},
+        {{"--kind", "spot"}, {4, 5}},
+        {{"--kind", "mbp,ticker"}, {0, 1, 2, 3, 6}},
+        {{"--kind", "ticker", "--token", "40001,50004"}, {3}},
+        {{"--kind", "spot", "--token", "40001"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"decode", dir.file("fo.pcap")};
+        args.insert(args.end(), c.filter.begin(), c.filter.end());
+        SCOPED_TRACE(c.filter.back());
+        const Outcome r = tickora(args);
+        EXPECT_TRUE(r.exited(0));
+        std::string expected = kHeader;
+        for (size_t i : c.rows) expected += all[i] + "\n";
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(lines(r.err)[0],
+                  "tickora decode: 2 packets, 7 records (3 market by price, 2 ticker, 2 spot price)");
+        EXPECT_EQ(lines(r.err)[1], "tickora decode: rows written: " + std::to_string(c.rows.size()) +
+                                       " (the records of the kinds and tokens asked for)");
+    }
+}
+
+// The ten depth levels as the Python package's DataFrames name them: after
+// every other column in CSV (empty in other rows), after close in JSON.
+TEST(Decode, DepthAddsTheTenLevels) {
+    TempDir dir;
+    writeKnownCapture(dir.file("fo.pcap"), false);
+    std::string depthHeader, depthColumns[20];
+    for (int side = 0, i = 0; side < 2; ++side)
+        for (int level = 1; level <= 5; ++level)
+            for (const char* what : {"_price", "_qty"})
+                depthColumns[i++] = (side ? "sell" : "buy") + std::to_string(level) + what;
+    for (const std::string& c : depthColumns) depthHeader += "," + c;
+    auto depthValues = [](int sample) {
+        const MbpRecord r = MbpRecord::sample(sample);
+        std::string v;
+        for (const DepthEntry& d : r.depth)
+            v += "," + std::to_string(d.price) + "," + std::to_string(d.quantity);
+        return v;
+    };
+    const std::string empty(20, ',');
+    const std::vector<std::string> rows = lines(kFoRows);
+    const std::string expected = kHeader.substr(0, kHeader.size() - 1) + depthHeader + "\n" +
+                                 rows[0] + depthValues(1) + "\n" + rows[1] + depthValues(2) + "\n" +
+                                 rows[2] + empty + "\n" + rows[3] + empty + "\n" + rows[4] + empty +
+                                 "\n" + rows[5] + empty + "\n" + rows[6] + depthValues(3) + "\n";
+    const Outcome csv = tickora({"decode", dir.file("fo.pcap"), "--depth"});
+    EXPECT_TRUE(csv.exited(0));
+    EXPECT_EQ(csv.out, expected);
+
+    const Outcome json = tickora({"decode", dir.file("fo.pcap"), "--depth", "--format", "json"});
+    ASSERT_TRUE(json.exited(0));
+    const std::vector<std::string> jsonRows = lines(json.out);
+    const nlohmann::ordered_json mbp = nlohmann::ordered_json::parse(jsonRows[0]);
+    std::vector<std::string> keys;
+    for (const auto& item : mbp.items()) keys.push_back(item.key());
+    ASSERT_EQ(keys.size(), 15u + 20u);
+    EXPECT_EQ(keys[14], "close");
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(keys[15 + i], depthColumns[i]);
+        const DepthEntry& d = MbpRecord::sample(1).depth[i / 2];
+        EXPECT_EQ(mbp.at(depthColumns[i]).get<int32_t>(), i % 2 ? d.quantity : d.price);
+    }
+    EXPECT_EQ(nlohmann::json::parse(jsonRows[2]).size(), 10u);  // a ticker row gains nothing
+    // Prices in currency units reach the depth too.
+    const Outcome currency =
+        tickora({"decode", dir.file("fo.pcap"), "--depth", "--prices", "currency", "--limit", "1"});
+    EXPECT_EQ(csvFields(lines(currency.out)[1])[23], "1244.00");  // buy1_price
+    EXPECT_EQ(csvFields(lines(currency.out)[1])[24], "1100");     // buy1_qty
+}
+
+// A gzipped capture (pcap or pcapng, by its first bytes, whatever its
+// name) reads as the capture itself, from a file or standard input; one
+// cut short reads up to the cut, as a capture cut short does.
+TEST(Decode, GzippedCapturesReadAsThemselves) {
+    TempDir dir;
+    for (const char* name : {"known.pcap", "known.pcapng"}) {
+        SCOPED_TRACE(name);
+        const std::string plain = dir.file(name), gzipped = plain + ".gz";
+        writeKnownCapture(plain, false);
+        writeGzip(gzipped, readFile(plain));
+        const Outcome expected = tickora({"decode", plain});
+        ASSERT_TRUE(expected.exited(0));
+        for (const Outcome& r : {tickora({"decode", gzipped}), tickoraWithInput({"decode", "-"}, gzipped),
+                                 tickora({"decode", gzipped, "--format", "json"})}) {
+            EXPECT_TRUE(r.exited(0));
+            EXPECT_EQ(r.err, expected.err);
+        }
+        EXPECT_EQ(tickora({"decode", gzipped}).out, expected.out);
+        EXPECT_EQ(tickoraWithInput({"decode", "-"}, gzipped).out, expected.out);
+        const Outcome codes = tickora({"codes", gzipped});
+        EXPECT_EQ(codes.out, tickora({"codes", plain}).out);
+    }
+    // Named .gz but not gzipped: read as it is.
+    writeKnownCapture(dir.file("plain.pcap.gz"), false);
+    EXPECT_EQ(tickora({"decode", dir.file("plain.pcap.gz")}).out, kHeader + kFoRows);
+
+    // Cut: the first packet's rows, the message of a capture cut short.
+    const std::string whole = readFile(dir.file("known.pcap.gz"));
+    writeFile(dir.file("cut.pcap.gz"), whole.substr(0, whole.size() - 30));
+    const Outcome cut = tickora({"decode", dir.file("cut.pcap.gz")});
+    EXPECT_TRUE(cut.exited(0));
+    EXPECT_EQ(cut.out, kHeader + kFoRows.substr(0, kFoRows.rfind("2,")));
+    EXPECT_EQ(lines(cut.err)[0], "tickora decode: " + dir.file("cut.pcap.gz") +
+                                     ": the capture ends in the middle of a record (the file is "
+                                     "cut short); everything before the cut was read");
+    EXPECT_EQ(lines(cut.err).back(), "tickora decode: the capture could not be read to its end");
+
+    // Gzipped bytes that are no capture: the one failure.
+    writeGzip(dir.file("text.gz"), "packet,time\n1,2\n");
+    const Outcome text = tickora({"decode", dir.file("text.gz")});
+    EXPECT_TRUE(text.exited(1));
+    EXPECT_EQ(text.err.rfind("tickora decode: " + dir.file("text.gz") +
+                                 ": not a capture that can be read (",
+                             0),
+              0u);
 }
 
 TEST(Decode, LimitStopsAfterThatManyPackets) {

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "tickora/capture.h"
+#include "capture/capture.h"
 #include "tools/tool_support.h"
 
 namespace {

@@ -1,13 +1,15 @@
 #include "tools/tool_support.h"
 
-#include "tickora/capture.h"
+#include "capture/capture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <ftw.h>
 #include <pcap/pcap.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -41,28 +43,66 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-Outcome tickora(const std::vector<std::string>& args) {
-    return tickoraWithInput(args, "/dev/null");
+void writeGzip(const std::string& path, const std::string& bytes) {
+    gzFile gz = gzopen(path.c_str(), "wb");
+    if (!gz || gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size())) !=
+                   static_cast<int>(bytes.size()) ||
+        gzclose(gz) != Z_OK)
+        throw std::runtime_error("writing " + path);
 }
 
+Outcome tickora(const std::vector<std::string>& args) { return tickoraWith(args, {}); }
+
 Outcome tickoraWithInput(const std::vector<std::string>& args, const std::string& input) {
-    TempDir dir;
-    const std::string out = dir.file("out"), err = dir.file("err");
+    Streams streams;
+    streams.input = input;
+    return tickoraWith(args, streams);
+}
+
+Outcome tickoraWith(const std::vector<std::string>& args, const Streams& streams) {
     std::vector<std::string> argv{TICKORA_TOOL};
     argv.insert(argv.end(), args.begin(), args.end());
+    return runWith(argv, streams);
+}
+
+Outcome runWith(const std::vector<std::string>& args, const Streams& streams) {
+    TempDir dir;
+    const std::string out = dir.file("out"), err = dir.file("err");
+    std::vector<std::string> argv = args;
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 0, streams.input.c_str(), O_RDONLY, 0);
+    if (streams.outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, streams.outputFd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1,
+                                         streams.output.empty() ? out.c_str() : streams.output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // SIGPIPE as asked: its default, or ignored (which a child inherits).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    if (!streams.pipeSignalIgnored) {
+        posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    if (streams.pipeSignalIgnored) sigaction(SIGPIPE, &ignore, &before);
     pid_t pid = 0;
     Outcome r;
-    const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+    const int rc = posix_spawnp(&pid, cargv[0], &actions, &attributes, cargv.data(), environ);
+    if (streams.pipeSignalIgnored) sigaction(SIGPIPE, &before, nullptr);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    if (streams.outputFd >= 0) close(streams.outputFd);  // the child holds it now
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);

@@ -22,6 +22,17 @@ Outcome tickora(const std::vector<std::string>& args);
 // The same with standard input read from `input`.
 Outcome tickoraWithInput(const std::vector<std::string>& args, const std::string& input);
 
+// Where a run's standard streams go, for the runs that are not plain.
+struct Streams {
+    std::string input = "/dev/null";
+    std::string output;     // a file to write standard output to (Outcome.out stays empty)
+    int outputFd = -1;      // or a descriptor, such as a pipe's end
+    bool pipeSignalIgnored = false;  // SIGPIPE ignored on the way in, as some parents leave it
+};
+Outcome tickoraWith(const std::vector<std::string>& args, const Streams& streams);
+// Runs `argv` (a program found on PATH) as tickoraWith runs the tool.
+Outcome runWith(const std::vector<std::string>& argv, const Streams& streams);
+
 // A directory of its own for one test, removed with everything in it.
 class TempDir {
 public:
@@ -37,6 +48,8 @@ private:
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+// `bytes` gzipped, as gzip writes them.
+void writeGzip(const std::string& path, const std::string& bytes);
 
 // An IPv4/UDP datagram, by hand (not through the tool's writer).
 struct Udp {

@@ -50,10 +50,7 @@ void run(const CodesArgs& a) {
     CodeCounter counter;
     tkd_capture_status s;
     std::string error;
-    if (!scanCapture(o, counter, s, error)) {
-        fmt::print(stderr, "tickora codes: {}\n", error);
-        throw CLI::RuntimeError(1);
-    }
+    if (!scanCapture(o, counter, s, error)) fail(o.command, error);
     fmt::print("{:>6}  {:<12}  {:>9}  {:>9}\n", "code", "block", "messages", "records");
     for (const auto& [key, count] : counter.counts) {
         const bool compressed = !key.second;
@@ -63,6 +60,7 @@ void run(const CodesArgs& a) {
     }
     fmt::print("packets: {}\n", s.packets);
     writeInputSummary(stdout, "", s);
+    writeLayoutMisfit(o.command, a.layout, s.faults.extra_bytes, s.faults.records_missing);
 }
 
 }  // namespace

@@ -13,13 +13,36 @@
 namespace tkc {
 namespace {
 
+constexpr const char* kCommand = "tickora decode";
+
 struct DecodeArgs {
     std::string capture;
     Filter filter;
     int32_t layout = TKD_LAYOUT_AUTO;
     std::string format = "csv";
     uint64_t limit = 0;
+    std::string prices = "wire";
+    uint32_t priceDivisor = 100;
+    std::string time = "seconds";
+    bool depth = false;
+    std::vector<int32_t> tokens;
+    std::vector<std::string> kinds;
 };
+
+RowOptions rowOptions(const DecodeArgs& a) {
+    RowOptions r;
+    r.format = a.format == "json" ? RowFormat::Json : RowFormat::Csv;
+    r.isoTime = a.time == "iso";
+    r.priceDivisor = a.prices == "currency" ? a.priceDivisor : 1;
+    r.depth = a.depth;
+    r.tokens = a.tokens;
+    if (!a.kinds.empty()) {
+        r.kinds = 0;
+        for (const std::string& k : a.kinds)
+            r.kinds |= k == "mbp" ? kMbpRows : k == "ticker" ? kTickerRows : kSpotRows;
+    }
+    return r;
+}
 
 void run(const DecodeArgs& a) {
     ScanOptions o;
@@ -29,21 +52,21 @@ void run(const DecodeArgs& a) {
     o.layout = a.layout;
     o.limit = a.limit;
     o.progress = true;
-    o.command = "tickora decode";
-    RowWriter rows(a.format == "json" ? RowFormat::Json : RowFormat::Csv, stdout);
+    o.command = kCommand;
+    RowWriter rows(rowOptions(a), stdout);
     tkd_capture_status s;
     std::string error;
-    if (!scanCapture(o, rows, s, error)) {
-        fmt::print(stderr, "tickora decode: {}\n", error);
-        throw CLI::RuntimeError(1);
-    }
-    if (!rows.flush()) fmt::print(stderr, "tickora decode: the rows could not all be written\n");
+    if (!scanCapture(o, rows, s, error)) fail(kCommand, error);
+    if (!rows.flush()) outputFailed(kCommand, rows.error());
     const uint64_t records = rows.mbpRows + rows.tickerRows + rows.spotRows;
-    fmt::print(stderr,
-               "tickora decode: {} {}, {} {} ({} market by price, {} ticker, {} spot price)\n",
-               s.packets, s.packets == 1 ? "packet" : "packets", records,
+    fmt::print(stderr, "{}: {} {}, {} {} ({} market by price, {} ticker, {} spot price)\n",
+               kCommand, s.packets, s.packets == 1 ? "packet" : "packets", records,
                records == 1 ? "record" : "records", rows.mbpRows, rows.tickerRows, rows.spotRows);
-    writeInputSummary(stderr, "tickora decode: ", s);
+    if (!a.tokens.empty() || !a.kinds.empty())
+        fmt::print(stderr, "{}: rows written: {} (the records of the kinds and tokens asked for)\n",
+                   kCommand, rows.rowsWritten);
+    writeInputSummary(stderr, std::string(kCommand) + ": ", s);
+    writeLayoutMisfit(kCommand, a.layout, s.faults.extra_bytes, s.faults.records_missing);
 }
 
 }  // namespace
@@ -51,14 +74,43 @@ void run(const DecodeArgs& a) {
 void addDecode(CLI::App& app) {
     auto args = std::make_shared<DecodeArgs>();
     CLI::App* sub = app.add_subcommand(
-        "decode", "Decode every packet of a capture (pcap or pcapng): one row per record");
-    sub->add_option("CAPTURE", args->capture, "The capture to read")->required();
+        "decode",
+        "Decode every packet of a capture (pcap or pcapng, or either gzipped): one row per record");
+    sub->add_option("CAPTURE", args->capture, "The capture to read (- for standard input)")
+        ->required();
     addCaptureLayoutOption(sub, args->layout);
     addFilterOptions(sub, args->filter);
     sub->add_option("--format", args->format, "csv (with a header line) or json (JSON lines)")
         ->check(CLI::IsMember({"csv", "json"}))
         ->capture_default_str();
     sub->add_option("--limit", args->limit, "Decode only the first N packets");
+    CLI::Option* prices =
+        sub->add_option("--prices", args->prices,
+                        "wire (integers as sent, hundredths of the currency unit) or currency "
+                        "(divided by --price-divisor)")
+            ->check(CLI::IsMember({"wire", "currency"}))
+            ->capture_default_str();
+    sub->add_option("--price-divisor", args->priceDivisor,
+                    "What --prices currency divides prices by (a power of ten gives exact "
+                    "decimals)")
+        ->check(CLI::Range(uint32_t{1}, uint32_t{100000000}))
+        ->capture_default_str()
+        ->needs(prices);
+    sub->add_option("--time", args->time,
+                    "seconds (since the epoch, to the microsecond) or iso (ISO 8601 UTC, "
+                    "microseconds)")
+        ->check(CLI::IsMember({"seconds", "iso"}))
+        ->capture_default_str();
+    sub->add_option("--token", args->tokens,
+                    "Only the records of these instruments (N[,N...]; spot prices have none)")
+        ->delimiter(',');
+    sub->add_option("--kind", args->kinds,
+                    "Only records of these kinds (mbp, ticker, spot; K[,K...])")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"mbp", "ticker", "spot"}));
+    sub->add_flag("--depth", args->depth,
+                  "Add the ten depth levels to market-by-price rows (buy1_price, buy1_qty, ..., "
+                  "sell5_qty)");
     sub->callback([args] { run(*args); });
 }
 

@@ -13,6 +13,7 @@
 
 #include <fmt/core.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -25,7 +26,8 @@
 #include "decode/decode.h"
 #include "net/receivers.h"
 #include "options.h"
-#include "receive_socket.h"
+#include "capture/reception.h"
+#include "scan.h"
 #include "tickora/tickora.h"
 
 namespace tkc {
@@ -34,12 +36,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace dec = tk::decode;
 
+constexpr const char* kCommand = "tickora listen";
+
+// A write to `out` (standard output's copy) that failed ends the run.
+void written(std::FILE* out) {
+    if (std::fflush(out) != 0 || std::ferror(out)) outputFailed(kCommand, errno);
+}
+
 struct Options {
     std::string group;
     uint16_t port = 0;
     uint64_t count = 0;
     double seconds = 0;
-    dec::Layout layout = dec::Layout::FO;
+    int32_t layout = TKD_LAYOUT_AUTO;
     bool libraryConsole = false;
     uint64_t rcvbuf = 0;  // 0: the library's socket as it makes it
 };
@@ -173,7 +182,7 @@ public:
         frame += "\x1b[J";  // clears what an earlier, longer drawing left below
         lines_ = lines;
         std::fputs(frame.c_str(), out_);
-        std::fflush(out_);
+        written(out_);
     }
 
 private:
@@ -190,8 +199,58 @@ void printChanged(std::FILE* out, std::map<int32_t, Instrument>& instruments) {
                    i.lastTradedPrice, i.bestBuy.quantity, i.bestBuy.price, i.bestSell.quantity,
                    i.bestSell.price, i.updates);
     }
-    std::fflush(out);
+    written(out);
 }
+
+// What the packets are decoded in: the layout given, or one picked as
+// tkd_capture_open picks it (TKD_LAYOUT_AUTO, tickora_decode.h) from the
+// first TKD_AUTO_PACKETS packets, or from those of the first second when
+// they come slower. Packets wait here, counted as received, until it is
+// picked.
+class LayoutPick {
+public:
+    explicit LayoutPick(int32_t given)
+        : layout_(given == TKD_LAYOUT_CM ? dec::Layout::CM : dec::Layout::FO),
+          picked_(given != TKD_LAYOUT_AUTO) {}
+
+    dec::Layout layout() const { return layout_; }
+    const char* name() const {
+        return !picked_ ? "auto" : layout_ == dec::Layout::CM ? "CM" : "F&O";
+    }
+
+    // Keeps the packet while no layout is picked; false once one is.
+    bool hold(const uint8_t* packet, size_t size, dec::Scratch& scratch, Clock::time_point now) {
+        if (picked_) return false;
+        if (held_.empty()) first_ = now;
+        held_.emplace_back(packet, packet + size);
+        shortAsFo_ += packetFaults(packet, size, dec::Layout::FO, scratch).recordsMissing;
+        shortAsCm_ += packetFaults(packet, size, dec::Layout::CM, scratch).recordsMissing;
+        return true;
+    }
+
+    // Picks the layout once it is due (at the end of the run at the
+    // latest) and hands the packets held over to `decode`.
+    template <typename Decode>
+    void pickWhenDue(Clock::time_point now, bool end, Decode&& decode) {
+        if (picked_ || held_.empty()) return;
+        if (!end && held_.size() < TKD_AUTO_PACKETS && now - first_ < std::chrono::seconds(1))
+            return;
+        // The rule of TKD_LAYOUT_AUTO: F&O unless it leaves messages short of
+        // their records and CM leaves none, or fewer.
+        const bool cm = shortAsFo_ > 0 && (shortAsCm_ == 0 || shortAsCm_ < shortAsFo_);
+        layout_ = cm ? dec::Layout::CM : dec::Layout::FO;
+        picked_ = true;
+        for (const std::vector<uint8_t>& p : held_) decode(p.data(), p.size());
+        held_ = {};
+    }
+
+private:
+    dec::Layout layout_;
+    bool picked_;
+    std::vector<std::vector<uint8_t>> held_;
+    uint64_t shortAsFo_ = 0, shortAsCm_ = 0;
+    Clock::time_point first_;
+};
 
 // The receive blocks until a datagram arrives. A timer interrupts it ten
 // times a second (the receive returns failed, nothing is lost), so the
@@ -226,10 +285,8 @@ std::FILE* takeStandardOutput(bool toStandardError) {
     const int copy = dup(STDOUT_FILENO);
     const int sink = toStandardError ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY);
     std::FILE* out = copy >= 0 ? fdopen(copy, "w") : nullptr;
-    if (!out || sink < 0 || dup2(sink, STDOUT_FILENO) < 0) {
-        fmt::print(stderr, "tickora listen: cannot set standard output aside\n");
-        throw CLI::RuntimeError(1);
-    }
+    if (!out || sink < 0 || dup2(sink, STDOUT_FILENO) < 0)
+        fail(kCommand, "cannot set standard output aside");
     close(sink);
     return out;
 }
@@ -248,12 +305,25 @@ void run(const Options& o) {
     const std::string where = fmt::format("{}:{}", o.group, o.port);
     LibrarySocket librarySocket(o);
     Rate rate;
+    LayoutPick layouts(o.layout);
+    uint64_t extraBytes = 0, recordsMissing = 0;  // summed over the packets, for a layout given
+    auto decode = [&](const uint8_t* bytes, size_t size) {
+        // A datagram too short for a block count is a fault of its own.
+        if (size < 4) {
+            ++counts.faultyPackets;
+            return;
+        }
+        const dec::Faults f = dec::decodePacket(bytes, size, layouts.layout(), book, *scratch);
+        if (f.any()) ++counts.faultyPackets;
+        extraBytes += static_cast<uint64_t>(f.extraBytes);
+        recordsMissing += static_cast<uint64_t>(f.recordsMissing);
+    };
     auto show = [&] {
         if (table)
             table->draw(
                 fmt::format("tickora listen {} ({})  packets {} ({:.0f}/s)  records {}  faults {}  "
                             "dropped {}",
-                            where, o.layout == dec::Layout::CM ? "CM" : "F&O", counts.packets,
+                            where, layouts.name(), counts.packets,
                             rate.update(Clock::now(), counts.packets), counts.records(),
                             counts.faultyPackets, librarySocket.dropsText()),
                 book.instruments());
@@ -278,16 +348,14 @@ void run(const Options& o) {
         if (received >= 0) {
             ++counts.packets;
             counts.bytes += static_cast<uint64_t>(received);
-            // A datagram too short for a block count is a fault of its own.
-            if (received < 4 ||
-                dec::decodePacket(reinterpret_cast<const uint8_t*>(packet.data()),
-                                  static_cast<size_t>(received), o.layout, book, *scratch)
-                    .any())
-                ++counts.faultyPackets;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(packet.data());
+            const size_t size = static_cast<size_t>(received);
+            if (!layouts.hold(bytes, size, *scratch, Clock::now())) decode(bytes, size);
         } else if (!gTick && !gStop && counts.receiveErrors++ == 0) {
-            fmt::print(stderr, "tickora listen: a receive failed\n");
+            fmt::print(stderr, "{}: a receive failed\n", kCommand);
         }
         const auto now = Clock::now();
+        layouts.pickWhenDue(now, false, decode);
         if (now - lastCounted >= std::chrono::milliseconds(100)) {
             lastCounted = now;
             // The table shows the count; plain lines get a line on
@@ -304,6 +372,7 @@ void run(const Options& o) {
         }
     }
     stopTimer();
+    layouts.pickWhenDue(Clock::now(), true, decode);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     librarySocket.update();
     show();
@@ -315,9 +384,11 @@ void run(const Options& o) {
                counts.packets, counts.bytes, counts.records(), counts.mbp, counts.ticker,
                counts.spot, counts.messages, counts.faultyPackets, librarySocket.dropsText(),
                seconds, seconds > 0 ? static_cast<double>(counts.packets) / seconds : 0.0);
-    std::fflush(out);
+    written(out);
+    if (std::fclose(out) != 0) outputFailed(kCommand, errno);
     if (counts.receiveErrors > 0)
         fmt::print(stderr, "tickora listen: {} receives failed\n", counts.receiveErrors);
+    writeLayoutMisfit(kCommand, o.layout, extraBytes, recordsMissing);
 }
 
 }  // namespace
@@ -335,7 +406,7 @@ void addListen(CLI::App& app) {
     sub->add_option("--count", o->count, "Stop after this many packets");
     sub->add_option("--seconds", o->seconds, "Stop after this many seconds")
         ->check(CLI::NonNegativeNumber);
-    addLayoutOption(sub, o->layout);
+    addCaptureLayoutOption(sub, o->layout);
     sub->add_option("--rcvbuf", o->rcvbuf,
                     "Receive buffer to give the library's socket, in bytes (default: as the "
                     "library makes it, the kernel's default)")

@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "capture.h"
+#include "capture/capture.h"
 #include "tickora/tickora_decode.h"
 
 namespace tkc {

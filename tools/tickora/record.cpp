@@ -29,10 +29,10 @@
 #include <utility>
 #include <vector>
 
-#include "capture.h"
+#include "capture/capture.h"
+#include "capture/reception.h"
 #include "commands.h"
 #include "options.h"
-#include "receive_socket.h"
 
 namespace tkc {
 namespace {
@@ -51,9 +51,10 @@ struct Options {
     double seconds = 0;
 };
 
-[[noreturn]] void fail(const std::string& message) {
-    fmt::print(stderr, "tickora record: {}\n", message);
-    throw CLI::RuntimeError(1);
+constexpr const char* kCommand = "tickora record";
+
+[[noreturn]] void fail(const std::string& message, int status = kFailed) {
+    tkc::fail(kCommand, message, status);
 }
 
 std::chrono::nanoseconds span(double seconds) {
@@ -61,117 +62,11 @@ std::chrono::nanoseconds span(double seconds) {
         std::chrono::duration<double>(seconds));
 }
 
-// One group and port: a socket bound to the group's address, so that it
-// receives only what is sent to that group, and joined to it.
-struct Source {
-    uint32_t group;
-    uint16_t port;
-    int fd = -1;
-    uint32_t lastOverflow = 0;  // the drop counter its latest datagram carried
-};
-
-void openSource(Source& s, const Options& o, bool& capNoted) {
-    const std::string where = fmt::format("{}:{}", addressText(s.group), s.port);
-    s.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (s.fd < 0) fail(fmt::format("socket: {}", std::strerror(errno)));
-    const int on = 1;
-    // Address reuse lets other receivers of the group (listen, the
-    // library's socket) share the port.
-    if (setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        setsockopt(s.fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on) != 0 ||
-        setsockopt(s.fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0)
-        fail(fmt::format("socket options for {}: {}", where, std::strerror(errno)));
-    const uint64_t got = setReceiveBuffer(s.fd, o.rcvbuf);
-    if (got < o.rcvbuf && !capNoted) {
-        capNoted = true;
-        fmt::print(stderr, "tickora record: {}\n", receiveBufferCapped(got, o.rcvbuf));
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(s.group);
-    a.sin_port = htons(s.port);
-    if (bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        fail(fmt::format("cannot bind to {}: {}", where, std::strerror(errno)));
-    ip_mreq join{};
-    join.imr_multiaddr.s_addr = htonl(s.group);
-    join.imr_interface.s_addr = htonl(INADDR_ANY);
-    if (setsockopt(s.fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0)
-        fail(fmt::format("cannot join {}: {}", addressText(s.group), std::strerror(errno)));
-}
-
-// Room for one recvmmsg call: a slot per datagram large enough for any
-// UDP payload over IPv4 (65,507 bytes), so none is ever cut, with the room
-// the capture writer lays its frame out in around it, its sender's address
-// and its control messages (time stamp, drop counter). The slots are left
-// uninitialised: only the pages datagrams touch come into memory.
-class Batch {
+// Room for one recvmmsg call, each slot with the room the capture writer
+// lays its frame out in around the datagram.
+class Batch : public ReceiveBatch {
 public:
-    static constexpr unsigned kSize = 64;
-    static constexpr size_t kPayload = 65536;
-    static constexpr size_t kSlot = CaptureWriter::kHeadroom + kPayload + CaptureWriter::kTailroom;
-
-    Batch() : data_(new uint8_t[kSize * kSlot]) {}
-
-    // Receives what `s` has queued, without waiting: the number of
-    // datagrams, 0 when none, -1 on an error other than none queued.
-    int receive(Source& s, unsigned most) {
-        most = std::min(most, kSize);
-        for (unsigned i = 0; i < most; ++i) {
-            iov_[i] = {payload(i), kPayload};
-            msgs_[i].msg_hdr = {};
-            msgs_[i].msg_hdr.msg_name = &from_[i];
-            msgs_[i].msg_hdr.msg_namelen = sizeof from_[i];
-            msgs_[i].msg_hdr.msg_iov = &iov_[i];
-            msgs_[i].msg_hdr.msg_iovlen = 1;
-            msgs_[i].msg_hdr.msg_control = control_[i].bytes;
-            msgs_[i].msg_hdr.msg_controllen = sizeof control_[i].bytes;
-        }
-        const int n = recvmmsg(s.fd, msgs_, most, MSG_DONTWAIT, nullptr);
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
-        source_ = &s;
-        count_ = static_cast<unsigned>(n);
-        return n;
-    }
-
-    Source& source() const { return *source_; }
-    unsigned count() const { return count_; }
-    uint8_t* payload(unsigned i) { return data_.get() + i * kSlot + CaptureWriter::kHeadroom; }
-    size_t size(unsigned i) const { return msgs_[i].msg_len; }
-    const sockaddr_in& from(unsigned i) const { return from_[i]; }
-    // The kernel's receive time, and its drop counter when the datagram
-    // carries it (only once it has dropped any).
-    void control(unsigned i, Stamp& time, bool& hasOverflow, uint32_t& overflow) {
-        hasOverflow = false;
-        time = {0, 0};
-        msghdr& h = msgs_[i].msg_hdr;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
-            if (c->cmsg_level != SOL_SOCKET) continue;
-            if (c->cmsg_type == SCM_TIMESTAMP) {
-                timeval tv;
-                std::memcpy(&tv, CMSG_DATA(c), sizeof tv);
-                time = {tv.tv_sec, static_cast<uint32_t>(tv.tv_usec)};
-            } else if (c->cmsg_type == SO_RXQ_OVFL) {
-                std::memcpy(&overflow, CMSG_DATA(c), sizeof overflow);
-                hasOverflow = true;
-            }
-        }
-        if (time.seconds == 0) {  // no stamp came with it: the time now
-            timeval tv{};
-            gettimeofday(&tv, nullptr);
-            time = {tv.tv_sec, static_cast<uint32_t>(tv.tv_usec)};
-        }
-    }
-
-private:
-    std::unique_ptr<uint8_t[]> data_;
-    mmsghdr msgs_[kSize];
-    iovec iov_[kSize];
-    sockaddr_in from_[kSize];
-    struct Control {
-        alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(timeval)) + CMSG_SPACE(sizeof(uint32_t))];
-    } control_[kSize];
-    Source* source_ = nullptr;
-    unsigned count_ = 0;
+    Batch() : ReceiveBatch(CaptureWriter::kHeadroom, CaptureWriter::kTailroom) {}
 };
 
 // The capture files: one, or with rotation a numbered series
@@ -250,7 +145,7 @@ public:
             Stamp time{};
             bool hasOverflow = false;
             uint32_t overflow = 0;
-            b.control(i, time, hasOverflow, overflow);
+            b.control(i, time.seconds, time.micros, hasOverflow, overflow);
             uint64_t droppedBefore = 0;
             if (hasOverflow) {
                 droppedBefore = static_cast<uint32_t>(overflow - s.lastOverflow);
@@ -293,9 +188,9 @@ private:
 
 class Recorder {
 public:
-    Recorder(const Options& o, std::vector<Source>& sources, int signals)
+    Recorder(const Options& o, Sources& sources, int signals)
         : o_(o), sources_(sources), signals_(signals), writer_(o) {
-        for (const Source& s : sources_) polled_.push_back({s.fd, POLLIN, 0});
+        for (const Source& s : sources_.list()) polled_.push_back({s.fd, POLLIN, 0});
         polled_.push_back({signals_, POLLIN, 0});
     }
 
@@ -310,7 +205,7 @@ public:
         bool stopped = false;
         while (!stopped && error.empty()) {
             bool busy = false;
-            for (Source& s : sources_) {
+            for (Source& s : sources_.list()) {
                 if (!take(s, error)) break;
                 busy |= taken_ > 0;
                 if (done()) break;
@@ -333,7 +228,7 @@ public:
         const auto drainEnd = Clock::now() + std::chrono::seconds(1);
         for (bool more = true; more && error.empty() && !done() && Clock::now() < drainEnd;) {
             more = false;
-            for (Source& s : sources_) {
+            for (Source& s : sources_.list()) {
                 if (!take(s, error)) break;
                 more |= taken_ > 0;
             }
@@ -384,14 +279,7 @@ private:
         return read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
     }
 
-    uint64_t drops() const {
-        uint64_t total = 0;
-        for (const Source& s : sources_) {
-            uint64_t d = 0;
-            if (kernelDrops(s.fd, d)) total += d;
-        }
-        return total;
-    }
+    uint64_t drops() const { return sources_.drops(); }
 
     void report() {
         const auto now = Clock::now();
@@ -412,7 +300,7 @@ private:
     }
 
     const Options& o_;
-    std::vector<Source>& sources_;
+    Sources& sources_;
     int signals_;
     std::vector<pollfd> polled_;  // the sockets, then the signal descriptor
     Writer writer_;
@@ -424,16 +312,16 @@ private:
 
 void run(const Options& o) {
     if (o.groups.size() != o.ports.size())
-        fail("give a --port for each --group, in the same order");
-    std::vector<Source> sources;
+        fail("give a --port for each --group, in the same order", kUsage);
+    std::vector<Source> wanted;
     std::set<std::pair<uint32_t, uint16_t>> seen;
     for (size_t i = 0; i < o.groups.size(); ++i) {
         Source s{};
         parseAddress(o.groups[i], s.group);  // checked by the command line
         s.port = o.ports[i];
         if (!seen.insert({s.group, s.port}).second)
-            fail(fmt::format("{}:{} is given twice", o.groups[i], s.port));
-        sources.push_back(s);
+            fail(fmt::format("{}:{} is given twice", o.groups[i], s.port), kUsage);
+        wanted.push_back(s);
     }
 
     // Interrupts wait in a descriptor of their own, read between batches.
@@ -445,10 +333,12 @@ void run(const Options& o) {
     const int signals = signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signals < 0) fail(fmt::format("signalfd: {}", std::strerror(errno)));
 
-    bool capNoted = false;
-    for (Source& s : sources) openSource(s, o, capNoted);
+    Sources sources;
+    std::string error;
+    if (!sources.open(wanted, 0, o.rcvbuf, error)) fail(error);
+    if (sources.bufferGot() < o.rcvbuf)
+        fmt::print(stderr, "tickora record: {}\n", receiveBufferCapped(sources.bufferGot(), o.rcvbuf));
     const int status = Recorder(o, sources, signals).run();
-    for (Source& s : sources) close(s.fd);
     close(signals);
     if (status != 0) throw CLI::RuntimeError(status);
 }

@@ -20,9 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "capture.h"
+#include "capture/capture.h"
 #include "commands.h"
 #include "options.h"
+#include "scan.h"
 
 namespace tkc {
 namespace {
@@ -35,6 +36,7 @@ struct Options {
     uint16_t port = 0, sourcePort = 0;
     double speed = 1, rate = 0;
     unsigned loop = 1;
+    int32_t layout = TKD_LAYOUT_AUTO;
 };
 
 struct Packet {
@@ -47,9 +49,21 @@ void onInterrupt(int) { gInterrupted = 1; }
 
 bool isLoopback(uint32_t address) { return (address >> 24) == 127; }
 
-[[noreturn]] void fail(int status, const std::string& message) {
-    fmt::print(stderr, "tickora replay: {}\n", message);
-    throw CLI::RuntimeError(status);
+constexpr const char* kCommand = "tickora replay";
+
+// A layout given: whether the packets fit it, said before they are sent.
+void checkLayout(const Options& o, const std::vector<Packet>& packets) {
+    if (o.layout == TKD_LAYOUT_AUTO) return;
+    const tk::decode::Layout layout =
+        o.layout == TKD_LAYOUT_CM ? tk::decode::Layout::CM : tk::decode::Layout::FO;
+    auto scratch = std::make_unique<tk::decode::Scratch>();
+    uint64_t extraBytes = 0, recordsMissing = 0;
+    for (const Packet& p : packets) {
+        const tk::decode::Faults f = packetFaults(p.bytes.data(), p.bytes.size(), layout, *scratch);
+        extraBytes += static_cast<uint64_t>(f.extraBytes);
+        recordsMissing += static_cast<uint64_t>(f.recordsMissing);
+    }
+    writeLayoutMisfit(kCommand, o.layout, extraBytes, recordsMissing);
 }
 
 // Every datagram of the capture (to the source group and port when given),
@@ -59,7 +73,7 @@ std::vector<Packet> load(const Options& o) {
     if (!o.sourceGroup.empty()) parseAddress(o.sourceGroup, sourceGroup);
     CaptureReader reader;
     std::string error;
-    if (!reader.open(o.capture, error)) fail(2, error);
+    if (!reader.open(o.capture, error)) fail(kCommand, error);
     reader.filter(sourceGroup, o.sourcePort);
     std::vector<Packet> packets;
     Datagram d;
@@ -73,6 +87,7 @@ std::vector<Packet> load(const Options& o) {
     if (reader.cutShort())
         fmt::print(stderr, "tickora replay: {}: the capture ends in the middle of a frame\n",
                    o.capture);
+    checkLayout(o, packets);
     return packets;
 }
 
@@ -81,15 +96,16 @@ std::vector<Packet> load(const Options& o) {
 // its network (time to live 1). Local receivers get them either way.
 int openSender(uint32_t via) {
     const int s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (s < 0) fail(1, fmt::format("socket: {}", std::strerror(errno)));
+    if (s < 0) fail(kCommand, fmt::format("socket: {}", std::strerror(errno)));
     in_addr interface {};
     interface.s_addr = htonl(via);
     const unsigned char ttl = isLoopback(via) ? 0 : 1, loop = 1;
     if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface) != 0)
-        fail(1, fmt::format("cannot send through {}: {}", addressText(via), std::strerror(errno)));
+        fail(kCommand,
+             fmt::format("cannot send through {}: {}", addressText(via), std::strerror(errno)));
     if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
         setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0)
-        fail(1, fmt::format("socket options: {}", std::strerror(errno)));
+        fail(kCommand, fmt::format("socket options: {}", std::strerror(errno)));
     return s;
 }
 
@@ -174,10 +190,7 @@ void run(const Options& o) {
         "replay: sent {} packets, {} bytes to {}:{} through {} in {:.3f} s ({:.1f} packets/s)\n",
         sent, bytes, o.group, o.port, o.interface, seconds,
         seconds > 0 ? static_cast<double>(sent) / seconds : 0.0);
-    if (failed > 0) {
-        fmt::print(stderr, "tickora replay: {} packets could not be sent\n", failed);
-        throw CLI::RuntimeError(1);
-    }
+    if (failed > 0) fail(kCommand, fmt::format("{} packets could not be sent", failed));
 }
 
 }  // namespace
@@ -189,7 +202,8 @@ void addReplay(CLI::App& app) {
         "Send a capture's UDP payloads to a multicast group, at the capture's pace, a multiple of "
         "it "
         "or a fixed rate; through loopback unless --interface names another local address");
-    sub->add_option("capture", o->capture, "Capture file (pcap or pcapng)")->required();
+    sub->add_option("capture", o->capture, "Capture file (pcap or pcapng, or either gzipped)")
+        ->required();
     sub->add_option("--group", o->group, "Multicast group to send to (never any other address)")
         ->required()
         ->check(addressCheck(true));
@@ -212,6 +226,9 @@ void addReplay(CLI::App& app) {
                     "Local address to send through (default loopback: nothing leaves the machine)")
         ->capture_default_str()
         ->check(addressCheck(false));
+    addCaptureLayoutOption(sub, o->layout)
+        ->description("Record layout the capture is in, fo (F&O) or cm (CM), to be checked: the "
+                      "packets are sent as they are either way; auto (the default) checks nothing");
     sub->add_option("--source-group", o->sourceGroup,
                     "Send only the capture's datagrams to this address ...")
         ->check(addressCheck(false));

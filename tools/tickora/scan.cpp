@@ -153,7 +153,7 @@ bool scanCapture(const ScanOptions& o, CaptureSink& sink, tkd_capture_status& s,
             fmt::print(o.messages, "{}: further malformed packets are counted, not shown\n",
                        o.command);
     };
-    while (tkd_capture_next(capture.get(), &batch->b) > 0) {
+    while (!sink.stopped() && tkd_capture_next(capture.get(), &batch->b) > 0) {
         batch->handOn(sink, report);
         tkd_capture_get_status(capture.get(), &s);
         progress.update(s);
@@ -215,6 +215,24 @@ void writeInputSummary(FILE* out, const std::string& prefix, const tkd_capture_s
         "\n{}frames passed over: {} ({} not UDP over IPv4, {} truncated, {} to another group or port)\n",
         prefix, s.not_udp + s.truncated + s.other_group, s.not_udp, s.truncated, s.other_group);
     if (s.cut_short) fmt::print(out, "{}the capture could not be read to its end\n", prefix);
+}
+
+tk::decode::Faults packetFaults(const uint8_t* packet, size_t size, tk::decode::Layout layout,
+                                tk::decode::Scratch& scratch) {
+    struct NoRecords final : tk::decode::Sink {} none;
+    if (size < 4) return {};
+    return tk::decode::decodePacket(packet, size, layout, none, scratch);
+}
+
+void writeLayoutMisfit(const std::string& command, int32_t layout, uint64_t extraBytes,
+                       uint64_t recordsMissing) {
+    if (layout == TKD_LAYOUT_AUTO || (extraBytes == 0 && recordsMissing == 0)) return;
+    fmt::print(stderr,
+               "{}: the packets do not fit the {} layout given: {} with bytes past their "
+               "records, {} short of their records (--layout auto picks the layout from the "
+               "packets)\n",
+               command, layout == TKD_LAYOUT_CM ? "CM" : "F&O",
+               plural(extraBytes, "message", "messages"), recordsMissing);
 }
 
 }  // namespace tkc

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "decode/decode.h"
 #include "tickora/tickora_decode.h"
 
 namespace tkc {
@@ -25,6 +26,9 @@ public:
     virtual void mbp(const tkd_mbp&) {}
     virtual void ticker(const tkd_ticker&) {}
     virtual void spot(const tkd_spot&) {}
+    // True when the sink can take no more (its output failed): the scan
+    // ends after the batch at hand.
+    virtual bool stopped() const { return false; }
 
 protected:
     ~CaptureSink() = default;
@@ -43,7 +47,8 @@ struct ScanOptions {
 
 // Decodes the capture into `sink`, leaving the totals in `status`. False,
 // with `error`, when the file cannot be read as a capture at all; a capture
-// that is cut short or holds malformed packets is read as far as it goes.
+// that is cut short or holds malformed packets is read as far as it goes,
+// unless the sink stops first.
 bool scanCapture(const ScanOptions& options, CaptureSink& sink, tkd_capture_status& status,
                  std::string& error);
 
@@ -57,5 +62,17 @@ char* timeAt(char* out, int64_t us);
 // The lines about the input: the layout when it was picked, malformed
 // packets and frames passed over.
 void writeInputSummary(FILE* out, const std::string& prefix, const tkd_capture_status& status);
+
+// The faults of one packet read in `layout`, its records left aside; none
+// for a datagram too short for a block count.
+tk::decode::Faults packetFaults(const uint8_t* packet, size_t size, tk::decode::Layout layout,
+                                tk::decode::Scratch& scratch);
+
+// A layout given on the command line (TKD_LAYOUT_FO or _CM) that the
+// packets do not fit, said in one line on standard error when they held
+// messages with bytes past their records or short of them. The same line
+// for every subcommand that reads packets.
+void writeLayoutMisfit(const std::string& command, int32_t layout, uint64_t extraBytes,
+                       uint64_t recordsMissing);
 
 }  // namespace tkc

@@ -1,5 +1,6 @@
 # tickora serve: its sources, the HTTP library, and the page's files (under
 # page/) carried in the tool as byte arrays generated at build time.
+find_package(PkgConfig REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(Threads REQUIRED)
 set(page_dir ${CMAKE_CURRENT_SOURCE_DIR}/tickora/page)

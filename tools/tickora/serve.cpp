@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "capture.h"
+#include "capture/capture.h"
 #include "commands.h"
 #include "options.h"
 #include "serve_feed.h"
@@ -38,10 +38,7 @@ struct ServeArgs {
     unsigned priceDivisor = 100;
 };
 
-[[noreturn]] void fail(const std::string& message) {
-    fmt::print(stderr, "tickora serve: {}\n", message);
-    throw CLI::RuntimeError(1);
-}
+constexpr const char* kCommand = "tickora serve";
 
 // "ADDRESS:PORT" into its parts; false when it is not an IPv4 address and a
 // port.
@@ -108,12 +105,12 @@ void run(const ServeArgs& a) {
         o.speed = a.speed;
         feed = openCaptureFeed(o, error);
     }
-    if (!feed) fail(error);
+    if (!feed) fail(kCommand, error);
 
     Market market;
     Stop stop;
     PageServer server(http, market, feed->source(), feed->live(), stop);
-    if (!server.bind(error)) fail(error);
+    if (!server.bind(error)) fail(kCommand, error);
     const std::string shown = http.address == "0.0.0.0" ? "127.0.0.1" : http.address;
     fmt::print(stderr, "tickora serve: {}; open http://{}:{}/ in a browser{} (Ctrl-C ends)\n",
                feed->live() ? "receiving " + feed->source()
@@ -151,7 +148,7 @@ void run(const ServeArgs& a) {
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     fmt::print(stderr, "tickora serve: {:.2f} s of processor time; resident memory {}\n",
                seconds(usage.ru_utime) + seconds(usage.ru_stime), residentMemory());
-    if (!fed) fail(feedError);
+    if (!fed) fail(kCommand, feedError);
 }
 
 }  // namespace

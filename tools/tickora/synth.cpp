@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "capture.h"
+#include "capture/capture.h"
 #include "commands.h"
 #include "options.h"
 #include "sample.h"
@@ -29,10 +29,7 @@ void run(const SynthArgs& a) {
     parseAddress(a.group, group);
     std::string error;
     CaptureWriter writer;
-    if (!writer.open(a.output, error)) {
-        fmt::print(stderr, "tickora synth: {}\n", error);
-        throw CLI::RuntimeError(1);
-    }
+    if (!writer.open(a.output, error)) fail("tickora synth", error);
     SampleOptions o;
     o.seed = a.seed;
     o.packets = a.packets;
@@ -40,10 +37,9 @@ void run(const SynthArgs& a) {
     eachSamplePacket(o, [&](const SamplePacket& p) {
         writer.write(p.time, kSender, group, kSenderPort, a.port, p.bytes.data(), p.bytes.size());
     });
-    if (!writer.close()) {
-        fmt::print(stderr, "tickora synth: {}: could not write the whole capture\n", a.output);
-        throw CLI::RuntimeError(1);
-    }
+    if (!writer.close())
+        fail("tickora synth",
+             fmt::format("{}: could not write the whole capture: {}", a.output, writer.error()));
     fmt::print(stderr, "tickora synth: {} packets ({} layout, seed {}) to {}:{} in {}\n", a.packets,
                a.layout == tk::decode::Layout::CM ? "CM" : "F&O", a.seed, a.group, a.port,
                a.output);

@@ -184,10 +184,73 @@ TEST_F(ToolLive, TcpdumpCaptureOfAReplayDecodesToTheSameRows) {
     EXPECT_EQ(fromLoopback, size_t{kPackets});
 }
 
+// The line `tickora decode` ends with for `capture` read in `layout`, as
+// `command` says it ("" when the packets fit).
+std::string misfit(const std::string& capture, const std::string& layout, const std::string& command,
+                   const std::string& dir) {
+    const pid_t p = start({kTool, "decode", capture, "--layout", layout}, dir + "/misfit.out",
+                          dir + "/misfit.err");
+    EXPECT_EQ(finish(p), 0);
+    const std::string err = slurp(dir + "/misfit.err");
+    const size_t at = err.find("tickora decode: the packets do not fit");
+    if (at == std::string::npos) return "";
+    return "tickora " + command + err.substr(at + std::string("tickora decode").size());
+}
+
+// Replay and listen check a layout given as decode does and say so in the
+// same line; listen's default picks the layout from the packets, so a CM
+// feed decodes as decode decodes its capture.
+TEST_F(ToolLive, ALayoutGivenIsCheckedAndAutoPicksIt) {
+    const std::string cm = dir_ + "/cm.pcap";
+    ASSERT_EQ(finish(start({kTool, "synth", cm, "--layout", "cm", "--packets",
+                            std::to_string(kPackets)},
+                           dir_ + "/cm.out", dir_ + "/cm.err")),
+              0);
+    const std::vector<Row> cmRows = [&] {
+        const pid_t p = start({kTool, "decode", cm}, dir_ + "/cmrows.out", dir_ + "/cmrows.err");
+        EXPECT_EQ(finish(p), 0);
+        return csvRows(slurp(dir_ + "/cmrows.out"));
+    }();
+    const struct {
+        std::string capture, layout;  // the feed, and the layout given to replay and listen
+        std::vector<Row> rows;
+    } cases[] = {
+        {capture_, "cm", decoded_},
+        {cm, "fo", cmRows},
+        {cm, "auto", cmRows},
+        {capture_, "auto", decoded_},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capture + " " + c.layout);
+        const pid_t listen =
+            start({kTool, "listen", "--group", kGroup, "--port", kPort, "--count",
+                   std::to_string(kPackets), "--seconds", "100", "--layout", c.layout},
+                  dir_ + "/listen.out", dir_ + "/listen.err");
+        ASSERT_TRUE(await([] { return joined(kGroup); }));
+        const pid_t replay = start({kTool, "replay", c.capture, "--group", kGroup, "--port", kPort,
+                                    "--rate", "2000", "--layout", c.layout},
+                                   dir_ + "/replay.out", dir_ + "/replay.err");
+        ASSERT_EQ(finish(replay), 0) << slurp(dir_ + "/replay.err");
+        ASSERT_EQ(finish(listen), 0) << slurp(dir_ + "/listen.err");
+        const std::string expected =
+            c.layout == "auto" ? "" : misfit(c.capture, c.layout, "replay", dir_);
+        EXPECT_EQ(c.layout == "auto", expected.empty());
+        EXPECT_EQ(slurp(dir_ + "/replay.err"), expected);
+        EXPECT_EQ(slurp(dir_ + "/listen.err"),
+                  expected.empty() ? "" : misfit(c.capture, c.layout, "listen", dir_));
+        const std::string got = slurp(dir_ + "/listen.out");
+        EXPECT_EQ(number(got, R"(received (\d+) packets)"), uint64_t{kPackets}) << got;
+        if (c.layout == "auto") {
+            EXPECT_EQ(number(got, R"(decoded (\d+) records)"), c.rows.size() - 1) << got;
+            EXPECT_EQ(number(got, R"((\d+) faults)"), 0u) << got;
+        }
+    }
+}
+
 TEST_F(ToolLive, ReplayRefusesAGroupThatIsNotMulticast) {
     const pid_t p = start({kTool, "replay", capture_, "--group", "127.0.0.1", "--port", kPort},
                           dir_ + "/refused.out", dir_ + "/refused.err");
-    EXPECT_NE(finish(p), 0);
+    EXPECT_EQ(finish(p), 2);
     EXPECT_NE(slurp(dir_ + "/refused.err").find("not a multicast group"), std::string::npos);
     EXPECT_EQ(slurp(dir_ + "/refused.out"), "");
 }

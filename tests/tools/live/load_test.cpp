@@ -23,7 +23,7 @@
 
 #include "live_support.h"
 #include "support/only_loopback.h"
-#include "tickora/capture.h"
+#include "capture/capture.h"
 
 namespace {
 

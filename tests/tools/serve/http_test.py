@@ -228,7 +228,7 @@ class CommandLines(unittest.TestCase):
             not_a_capture = os.path.join(folder, "notes.txt")
             with open(not_a_capture, "w") as f:
                 f.write("not a capture\n")
-            usage = "usage"  # any status but 0 and 1 (docs/tool.md: 2)
+            usage = 2
             cases = [
                 # (arguments, exit status, text on standard error)
                 ([os.path.join(folder, "missing.pcap")], 1, "missing.pcap"),
@@ -250,11 +250,7 @@ class CommandLines(unittest.TestCase):
             for args, status, text in cases:
                 with self.subTest(args=args):
                     got, out, err = run_tool("serve", *args, check=False)
-                    self.assertEqual(out, "")
-                    if status == usage:
-                        self.assertNotIn(got, (0, 1), err)
-                    else:
-                        self.assertEqual(got, status, err)
+                    self.assertEqual((got, out), (status, ""), err)
                     self.assertIn(text, err)
         finally:
             taken.close()

@@ -32,7 +32,8 @@ struct Skipped {
     size_t total() const { return notUdp + truncated + otherGroup; }
 };
 
-// Reads pcap and pcapng files.
+// Reads pcap and pcapng files, and either gzipped (told by the file's
+// first bytes, not its name; standard input may be either too).
 class CaptureReader {
 public:
     CaptureReader() = default;
@@ -51,12 +52,20 @@ public:
 
     const Skipped& skipped() const { return skipped_; }
     bool cutShort() const { return cutShort_; }
-    // Bytes of the file read so far and its size, for progress.
+    // Bytes of the file read so far and its size, for progress (of a
+    // gzipped file, its compressed bytes).
     uint64_t position() const;
     uint64_t fileSize() const { return fileSize_; }
 
 private:
+    // libpcap over `f` (taken over: closed when it is no capture).
+    bool readThrough(const std::string& path, FILE* f, std::string& error);
+    // Reads the capture on `fd` (taken over, -1 when it could not be had)
+    // through zlib.
+    bool openThroughZlib(const std::string& path, int fd, std::string& error);
+
     void* pcap_ = nullptr;
+    void* gz_ = nullptr;  // the zlib stream under libpcap's, for a gzipped capture
     std::unique_ptr<char[]> buffer_;  // the file stream's, while it is open
     uint32_t group_ = 0;
     uint16_t port_ = 0;

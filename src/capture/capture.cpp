@@ -1,14 +1,17 @@
-// Captures through libpcap. Reading peels the link layer (Ethernet with up
-// to two VLAN tags, Linux cooked v1 and v2, raw IPv4), then IPv4 and UDP,
-// checking every length against the bytes captured; writing wraps each
-// payload in Ethernet, IPv4 and UDP headers with their checksums, as pcap
-// (its file header through libpcap) or pcapng.
-#include "capture.h"
+// Captures through libpcap. Reading takes gzipped captures through zlib as
+// they stream (libpcap reads a stdio stream whose reads are zlib's), peels
+// the link layer (Ethernet with up to two VLAN tags, Linux cooked v1 and
+// v2, raw IPv4), then IPv4 and UDP, checking every length against the
+// bytes captured; writing wraps each payload in Ethernet, IPv4 and UDP
+// headers with their checksums, as pcap (its file header through libpcap)
+// or pcapng.
+#include "capture/capture.h"
 
 #include <arpa/inet.h>
 #include <pcap/pcap.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -141,6 +144,29 @@ uint16_t fold(uint32_t sum) {
     return static_cast<uint16_t>(~sum);
 }
 
+// A gzip stream read through zlib, as a stdio stream for libpcap. A
+// stream that ends before its end (a file cut short) reads as an error, as
+// does one that does not inflate, so that libpcap reports the capture cut
+// there, wherever in a record it falls.
+ssize_t gzipRead(void* gz, char* buffer, size_t size) {
+    int n = gzread(static_cast<gzFile>(gz), buffer,
+                   static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
+    if (n == 0) {
+        int error = Z_OK;
+        gzerror(static_cast<gzFile>(gz), &error);
+        if (error == Z_BUF_ERROR) n = -1;
+    }
+    if (n < 0) errno = EIO;  // what libpcap says of a read that failed
+    return n;
+}
+
+int gzipClose(void* gz) { return gzclose_r(static_cast<gzFile>(gz)) == Z_OK ? 0 : EOF; }
+
+bool gzipped(int fd) {
+    unsigned char magic[2] = {};
+    return pread(fd, magic, sizeof magic, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+}
+
 }  // namespace
 
 CaptureReader::~CaptureReader() {
@@ -150,12 +176,13 @@ CaptureReader::~CaptureReader() {
 bool CaptureReader::open(const std::string& path, std::string& error) {
     if (pcap_) pcap_close(handle(pcap_));
     pcap_ = nullptr;
+    gz_ = nullptr;
     skipped_ = {};
     cutShort_ = false;
     fileSize_ = 0;
     struct stat st {};
     if (path == "-") {
-        // Standard input, as libpcap reads it: a capture piped in.
+        // Standard input: a capture piped in, gzipped or not.
     } else if (stat(path.c_str(), &st) != 0) {
         error = path + ": " + std::strerror(errno);
         return false;
@@ -165,26 +192,33 @@ bool CaptureReader::open(const std::string& path, std::string& error) {
     } else {
         fileSize_ = static_cast<uint64_t>(st.st_size);
     }
-    char message[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* p = nullptr;
-    if (path == "-") {
-        p = pcap_open_offline(path.c_str(), message);
-    } else {
-        // Read in large pieces: a small stream buffer costs a system call
-        // every few frames.
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) {
-            error = path + ": " + std::strerror(errno);
-            return false;
-        }
-        constexpr size_t kBuffer = size_t{1} << 20;
-        // Not zero-filled: the stream writes it before it reads it.
-        if (!buffer_) buffer_.reset(new char[kBuffer]);
-        std::setvbuf(f, buffer_.get(), _IOFBF, kBuffer);
-        p = pcap_fopen_offline(f, message);
-        if (!p) std::fclose(f);
+    // Standard input, gzipped or not, goes through zlib (which passes
+    // other bytes on as they are): it cannot be looked at twice.
+    if (path == "-") return openThroughZlib(path, dup(STDIN_FILENO), error);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = path + ": " + std::strerror(errno);
+        return false;
     }
+    if (gzipped(fileno(f))) {
+        const int fd = dup(fileno(f));
+        std::fclose(f);
+        return openThroughZlib(path, fd, error);
+    }
+    // Read in large pieces: a small stream buffer costs a system call
+    // every few frames.
+    constexpr size_t kBuffer = size_t{1} << 20;
+    // Not zero-filled: the stream writes it before it reads it.
+    if (!buffer_) buffer_.reset(new char[kBuffer]);
+    std::setvbuf(f, buffer_.get(), _IOFBF, kBuffer);
+    return readThrough(path, f, error);
+}
+
+bool CaptureReader::readThrough(const std::string& path, FILE* f, std::string& error) {
+    char message[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* p = pcap_fopen_offline(f, message);
     if (!p) {
+        std::fclose(f);
         error = path + ": not a capture that can be read (" + message + ")";
         return false;
     }
@@ -232,8 +266,34 @@ bool CaptureReader::next(Datagram& d) {
     }
 }
 
+bool CaptureReader::openThroughZlib(const std::string& path, int fd, std::string& error) {
+    gzFile gz = fd < 0 ? nullptr : gzdopen(fd, "rb");
+    if (!gz) {
+        error = path + ": " + std::strerror(errno ? errno : ENOMEM);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    // The stream is inflated as libpcap reads it, never whole: memory stays
+    // a few hundred kilobytes, whatever the file's size.
+    gzbuffer(gz, 1u << 17);
+    FILE* f = fopencookie(gz, "rb", cookie_io_functions_t{gzipRead, nullptr, nullptr, gzipClose});
+    if (!f) {
+        error = path + ": " + std::strerror(errno);
+        gzclose_r(gz);
+        return false;
+    }
+    if (!readThrough(path, f, error)) return false;  // closing `f` closed the stream
+    gz_ = gz;
+    return true;
+}
+
 uint64_t CaptureReader::position() const {
     if (!pcap_) return 0;
+    if (gz_) {
+        // Bytes of the file zlib has taken in, to compare with its size.
+        const z_off_t at = gzoffset(static_cast<gzFile>(gz_));
+        return at < 0 ? 0 : static_cast<uint64_t>(at);
+    }
     FILE* f = pcap_file(handle(pcap_));
     if (!f) return 0;
     const long at = std::ftell(f);
