@@ -2,6 +2,7 @@
 // to the group, datagrams taken in batches, the kernel's drop count).
 #include <fmt/core.h>
 
+#include "capture/reception.h"
 #include "serve_feed.h"
 
 namespace tkc::serve {
@@ -9,6 +10,9 @@ namespace {
 
 // How long a wait for datagrams lasts before the stop is looked at again.
 constexpr int32_t kWaitMs = 100;
+// The receive buffer the library asks for by default: a burst of tens of
+// thousands of datagrams.
+constexpr uint64_t kReceiveBuffer = 64u << 20;
 
 class LiveFeed final : public Feed {
 public:
@@ -53,17 +57,18 @@ std::unique_ptr<Feed> openLiveFeed(const LiveFeedOptions& o, std::string& error)
     options.source_count = 1;
     options.layout = o.layout;
     options.interface_address = o.interfaceAddress.c_str();
+    options.receive_buffer = kReceiveBuffer;
     char message[1024] = {};
     tkd_live* live = tkd_live_open(&options, message, sizeof message);
     if (!live) {
         error = message;
         return nullptr;
     }
-    if (tkd_live_status status{}; (tkd_live_get_status(live, &status), status.receive_buffer_capped))
-        fmt::print(stderr,
-                   "tickora serve: the kernel gave the receive socket {} bytes of buffer, less "
-                   "than asked for (net.core.rmem_max caps it): a burst may be dropped\n",
-                   status.receive_buffer);
+    tkd_live_status status{};
+    tkd_live_get_status(live, &status);
+    if (status.receive_buffer_capped)
+        fmt::print(stderr, "tickora serve: {}\n",
+                   receiveBufferCapped(status.receive_buffer, kReceiveBuffer));
     return std::make_unique<LiveFeed>(o, live);
 }
 
