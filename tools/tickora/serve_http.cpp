@@ -184,17 +184,19 @@ public:
     // Sends what is due; false ends the stream.
     bool step(httplib::DataSink& sink) {
         std::string out;
-        const Clock::time_point now = Clock::now();
         if (first_) {
             first_ = false;
+            const Clock::time_point now = Clock::now();
             market_.changes(0, rows_, totals_);
-            out = fmt::format("event: snapshot\ndata: {{\"price_divisor\":{},\"status\":{},\"rows\":{}}}\n\n",
-                              divisor_, status(now), rowsJson(rows_));
+            out = fmt::format(
+                "event: snapshot\ndata: {{\"price_divisor\":{},\"status\":{},\"rows\":{}}}\n\n",
+                divisor_, status(now), rowsJson(rows_));
             nextRows_ = now + kRowsEvery;
         } else {
             if (!stop_.waitUntil(nextRows_)) return false;
-            nextRows_ += kRowsEvery;
-            if (nextRows_ < now) nextRows_ = now + kRowsEvery;  // it was kept waiting
+            const Clock::time_point now = Clock::now();
+            // Never sooner than kRowsEvery after this look.
+            nextRows_ = std::max(nextRows_, now) + kRowsEvery;
             market_.changes(totals_.change, rows_, totals_);
             if (!rows_.empty()) out = "event: rows\ndata: " + rowsJson(rows_) + "\n\n";
             if (now >= nextStatus_) out += "event: status\ndata: " + status(now) + "\n\n";

@@ -155,6 +155,38 @@ class ServedCapture(unittest.TestCase):
                          (self.packets, len(self.rows), True, False))
 
 
+class Coalescing(unittest.TestCase):
+    def test_a_client_gets_each_change_coalesced_and_the_latest_values(self):
+        folder = tempfile.mkdtemp(prefix="tickora-serve-")
+        try:
+            capture = synth(folder)
+            rows, _ = decode_rows(capture)
+            # About a second of the capture's time stamps, while one client
+            # follows it.
+            with Serve(capture, "--speed", 3) as serve:
+                client = Events(serve.port)
+                wait_for(lambda: any(kind == "status" and data["ended"]
+                                     for kind, data in list(client.events)), "the end, in a status")
+                client.close()
+                late = Events(serve.port)
+                _, final = wait_for(lambda: late.events and late.events[0], "a late snapshot")
+                late.close()
+            kind, first = client.events[0]
+            self.assertEqual(kind, "snapshot")
+            seen = {row["key"]: row for row in first["rows"]}
+            updates = 0
+            for kind, data in client.events[1:]:
+                if kind == "rows":
+                    keys = [row["key"] for row in data]
+                    self.assertEqual(len(keys), len(set(keys)), "an instrument twice in one event")
+                    updates += len(keys)
+                    seen.update({row["key"]: row for row in data})
+            self.assertEqual(seen, {row["key"]: row for row in final["rows"]})
+            self.assertLess(updates, len(rows))
+        finally:
+            shutil.rmtree(folder)
+
+
 class Clients(unittest.TestCase):
     """--max-clients: the client past it gets 503; a place that frees up is
     taken again."""
