@@ -11,8 +11,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_support import (Events, Serve, decode_rows, last_records, request, run_tool, synth,  # noqa: E402
-                           wait_for)
+from serve_support import (Events, Serve, decode_rows, last_records, request, run_tool,  # noqa: E402
+                           sample, synth, wait_for)
 
 CSP = ("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
        "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
@@ -157,34 +157,29 @@ class ServedCapture(unittest.TestCase):
 
 class Coalescing(unittest.TestCase):
     def test_a_client_gets_each_change_coalesced_and_the_latest_values(self):
-        folder = tempfile.mkdtemp(prefix="tickora-serve-")
-        try:
-            capture = synth(folder)
+        # About a second of the capture's time stamps, while one client
+        # follows it.
+        with sample() as capture, Serve(capture, "--speed", 3) as serve:
             rows, _ = decode_rows(capture)
-            # About a second of the capture's time stamps, while one client
-            # follows it.
-            with Serve(capture, "--speed", 3) as serve:
-                client = Events(serve.port)
-                wait_for(lambda: any(kind == "status" and data["ended"]
-                                     for kind, data in list(client.events)), "the end, in a status")
-                client.close()
-                late = Events(serve.port)
-                _, final = wait_for(lambda: late.events and late.events[0], "a late snapshot")
-                late.close()
-            kind, first = client.events[0]
-            self.assertEqual(kind, "snapshot")
-            seen = {row["key"]: row for row in first["rows"]}
-            updates = 0
-            for kind, data in client.events[1:]:
-                if kind == "rows":
-                    keys = [row["key"] for row in data]
-                    self.assertEqual(len(keys), len(set(keys)), "an instrument twice in one event")
-                    updates += len(keys)
-                    seen.update({row["key"]: row for row in data})
-            self.assertEqual(seen, {row["key"]: row for row in final["rows"]})
-            self.assertLess(updates, len(rows))
-        finally:
-            shutil.rmtree(folder)
+            client = Events(serve.port)
+            wait_for(lambda: any(kind == "status" and data["ended"]
+                                 for kind, data in list(client.events)), "the end, in a status")
+            client.close()
+            late = Events(serve.port)
+            _, final = wait_for(lambda: late.events and late.events[0], "a late snapshot")
+            late.close()
+        kind, first = client.events[0]
+        self.assertEqual(kind, "snapshot")
+        seen = {row["key"]: row for row in first["rows"]}
+        updates = 0
+        for kind, data in client.events[1:]:
+            if kind == "rows":
+                keys = [row["key"] for row in data]
+                self.assertEqual(len(keys), len(set(keys)), "an instrument twice in one event")
+                updates += len(keys)
+                seen.update({row["key"]: row for row in data})
+        self.assertEqual(seen, {row["key"]: row for row in final["rows"]})
+        self.assertLess(updates, len(rows))
 
 
 class Clients(unittest.TestCase):
@@ -192,71 +187,57 @@ class Clients(unittest.TestCase):
     taken again."""
 
     def test_the_client_past_the_limit_is_refused(self):
-        folder = tempfile.mkdtemp(prefix="tickora-serve-")
-        try:
-            capture = synth(folder, packets=20)
-            with Serve(capture, "--speed", 0) as serve:
-                clients = [Events(serve.port) for _ in range(16)]
-                for c in clients:
-                    wait_for(lambda c=c: c.events, "a snapshot for each client")
-                status, headers, body = request(
-                    serve.port, f"GET /events HTTP/1.1\r\nHost: 127.0.0.1:{serve.port}\r\n\r\n")
-                self.assertEqual((status, body),
-                                 (503, "503 16 clients already: no room for more\n"))
-                self.assertEqual(headers["retry-after"], ["10"])
-                # The page and the snapshot are still served.
-                self.assertEqual(serve.get("/")[0], 200)
-                clients.pop().close()
+        with sample(packets=20) as capture, Serve(capture, "--speed", 0) as serve:
+            clients = [Events(serve.port) for _ in range(16)]
+            for c in clients:
+                wait_for(lambda c=c: c.events, "a snapshot for each client")
+            status, headers, body = request(
+                serve.port, f"GET /events HTTP/1.1\r\nHost: 127.0.0.1:{serve.port}\r\n\r\n")
+            self.assertEqual((status, body), (503, "503 16 clients already: no room for more\n"))
+            self.assertEqual(headers["retry-after"], ["10"])
+            # The page and the snapshot are still served.
+            self.assertEqual(serve.get("/")[0], 200)
+            clients.pop().close()
 
-                def admitted():
-                    client = Events(serve.port)
-                    wait_for(client.answered, "an answer")
-                    client.close()
-                    return client.status == 200
+            def admitted():
+                client = Events(serve.port)
+                wait_for(client.answered, "an answer")
+                client.close()
+                return client.status == 200
 
-                wait_for(admitted, "a place for a new client", step=0.2)
-                for c in clients:
-                    c.close()
-                status, text = serve.stop()
-            self.assertEqual(status, 0)
-            self.assertIn("clients served\n", text)
-        finally:
-            shutil.rmtree(folder)
+            wait_for(admitted, "a place for a new client", step=0.2)
+            for c in clients:
+                c.close()
+            status, text = serve.stop()
+        self.assertEqual(status, 0)
+        self.assertIn("clients served\n", text)
 
 
 class Closing(unittest.TestCase):
     def test_ctrl_c_ends_with_the_counts(self):
-        folder = tempfile.mkdtemp(prefix="tickora-serve-")
-        try:
-            capture = synth(folder)
+        with sample() as capture, Serve(capture, "--speed", 0) as serve:
             rows, packets = decode_rows(capture)
-            with Serve(capture, "--speed", 0) as serve:
-                serve.wait_line(r"played to its end")
-                client = Events(serve.port)
-                wait_for(lambda: client.events, "the snapshot")
-                client.close()
-                status, text = serve.stop()
-            self.assertEqual(status, 0)
-            lines = text.splitlines()
-            self.assertEqual(lines[-2], f"tickora serve: {packets} packets, {len(rows)} records "
-                             "(0 malformed), 1 client served")
-            self.assertRegex(lines[-1], r"^tickora serve: \d+\.\d\d s of processor time; resident "
-                             r"memory \d+\.\d MB, at most \d+\.\d MB$")
-            self.assertIn(f"tickora serve: {capture} played to its end ({packets} packets, "
-                          f"{len(rows)} records); the page shows its final state until Ctrl-C\n",
-                          text)
-        finally:
-            shutil.rmtree(folder)
+            serve.wait_line(r"played to its end")
+            client = Events(serve.port)
+            wait_for(lambda: client.events, "the snapshot")
+            client.close()
+            status, text = serve.stop()
+        self.assertEqual(status, 0)
+        lines = text.splitlines()
+        self.assertEqual(lines[-2], f"tickora serve: {packets} packets, {len(rows)} records "
+                         "(0 malformed), 1 client served")
+        self.assertRegex(lines[-1], r"^tickora serve: \d+\.\d\d s of processor time; resident "
+                         r"memory \d+\.\d MB, at most \d+\.\d MB$")
+        self.assertIn(f"tickora serve: {capture} played to its end ({packets} packets, "
+                      f"{len(rows)} records); the page shows its final state until Ctrl-C\n", text)
 
 
 class CommandLines(unittest.TestCase):
     def test_refused(self):
-        folder = tempfile.mkdtemp(prefix="tickora-serve-")
-        taken = socket.socket()
-        taken.bind(("127.0.0.1", 0))
-        taken.listen()
-        try:
-            capture = synth(folder, packets=5)
+        with sample(packets=5) as capture, socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            folder = os.path.dirname(capture)
             not_a_capture = os.path.join(folder, "notes.txt")
             with open(not_a_capture, "w") as f:
                 f.write("not a capture\n")
@@ -284,9 +265,6 @@ class CommandLines(unittest.TestCase):
                     got, out, err = run_tool("serve", *args, check=False)
                     self.assertEqual((got, out), (status, ""), err)
                     self.assertIn(text, err)
-        finally:
-            taken.close()
-            shutil.rmtree(folder)
 
 
 if __name__ == "__main__":

@@ -7,9 +7,11 @@ The environment names the tool (TICKORA_TOOL), the build folder with the
 decoding library (TICKORA_LIB_DIR) and a folder for files the tests keep
 (TICKORA_TEST_OUT)."""
 
+import contextlib
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -36,6 +38,16 @@ def synth(folder, packets=300, **options):
     extra = [x for k, v in options.items() for x in (f"--{k}", v)]
     run_tool("synth", "--packets", packets, *extra, path)
     return path
+
+
+@contextlib.contextmanager
+def sample(packets=300, **options):
+    """A sample capture in a folder of its own, removed afterwards."""
+    folder = tempfile.mkdtemp(prefix="tickora-serve-")
+    try:
+        yield synth(folder, packets, **options)
+    finally:
+        shutil.rmtree(folder)
 
 
 def decode_rows(capture):
