@@ -4,7 +4,8 @@ set(TICKORA_PROFILES full capture capture-stub ticker-lite mbp-only minimal)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TICKORA_EXPORT_TABLE})
 
 # tickora_exports(<profile> <out-var>): the built exports of a profile, each
-# as "<convention>|<linux symbol>|<windows name>|<version>", a CMake list.
+# as "<convention>|<linux symbol>|<windows name>|<version>|<win64 name>", a
+# CMake list.
 function(tickora_exports profile out)
     list(FIND TICKORA_PROFILES ${profile} column)
     if(column LESS 0)
@@ -23,8 +24,9 @@ function(tickora_exports profile out)
         list(GET fields 3 linux)
         list(GET fields 4 windows)
         list(GET fields ${column} version)
+        list(GET fields 11 win64)
         if(state STREQUAL "built" AND NOT version STREQUAL "-")
-            list(APPEND result "${convention}|${linux}|${windows}|${version}")
+            list(APPEND result "${convention}|${linux}|${windows}|${version}|${win64}")
         endif()
     endforeach()
     set(${out} "${result}" PARENT_SCOPE)

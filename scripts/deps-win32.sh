@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# What the 32-bit Windows DLL needs, from Debian only:
-#   - the MinGW-w64 cross compiler for i686-w64-mingw32;
-#   - Wine (32-bit, from the i386 architecture) to run the Windows tests;
+# What the 32-bit and 64-bit Windows DLLs need, from Debian only:
+#   - the MinGW-w64 cross compilers for i686-w64-mingw32 and
+#     x86_64-w64-mingw32;
+#   - Wine, 32-bit (from the i386 architecture) and 64-bit, to run the
+#     Windows tests;
+#   - LLVM's linker (lld-link), which writes the import libraries a Microsoft
+#     toolchain links, and clang, which the release test compiles a host of
+#     those with;
 #   - where the kernel runs no 32-bit programs itself (its 32-bit emulation
 #     switched off), QEMU's user-mode emulator from the release's backports,
 #     registered as the kernel's handler for 32-bit x86 programs, so Wine's
 #     32-bit loader runs through it (the release's own QEMU spends minutes on
 #     Wine's address-space reservations at every start);
-#   - LZO 2.10 as a static Windows library: Debian ships no Windows build, so
-#     Debian's own source package is fetched and cross-compiled once, cached
-#     under build/deps/ (the DLL links it statically).
+#   - LZO 2.10 as a static Windows library of each width: Debian ships no
+#     Windows build, so Debian's own source package is fetched and
+#     cross-compiled once per width, cached under build/deps/ (the DLLs link
+#     it statically).
 # Safe to run again: it does only what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 export DEBIAN_FRONTEND=noninteractive
-LZO_PREFIX=${TICKORA_WIN32_LZO:-$PWD/build/deps/lzo-i686-w64-mingw32}
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 lists=/etc/apt/sources.list.d
 
@@ -80,7 +85,9 @@ fi
 # Can this kernel run 32-bit x86 programs? /usr/lib/wine/wine is one.
 runs_32bit() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
 
-packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 dpkg-dev)
+packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 dpkg-dev
+          g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64
+          lld-14 clang-14)
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if ((need_update)) || ((${#missing[@]})); then
@@ -106,9 +113,11 @@ if ! runs_32bit; then
     runs_32bit || { echo "deps-win32: 32-bit programs still do not run" >&2; exit 1; }
 fi
 
-# LZO for Windows, cross-compiled from Debian's source package.
-if [[ ! -f $LZO_PREFIX/lib/liblzo2.a || ! -f $LZO_PREFIX/include/lzo/lzo1z.h ]]; then
-    work=$(dirname "$LZO_PREFIX")/lzo-src
+# LZO for Windows, cross-compiled from Debian's source package, once per width.
+for host in i686-w64-mingw32 x86_64-w64-mingw32; do
+    prefix=$PWD/build/deps/lzo-$host
+    [[ -f $prefix/lib/liblzo2.a && -f $prefix/include/lzo/lzo1z.h ]] && continue
+    work=$PWD/build/deps/lzo-src
     rm -rf "$work"
     mkdir -p "$work"
     (
@@ -117,10 +126,10 @@ if [[ ! -f $LZO_PREFIX/lib/liblzo2.a || ! -f $LZO_PREFIX/include/lzo/lzo1z.h ]];
         src=$(find . -maxdepth 1 -type d -name 'lzo2-2.10*' | head -n1)
         [[ -n $src ]] || { echo "deps-win32: LZO 2.10 source not found" >&2; exit 1; }
         cd "$src"
-        ./configure -q --host=i686-w64-mingw32 --prefix="$LZO_PREFIX" \
+        ./configure -q --host="$host" --prefix="$prefix" \
             --enable-static --disable-shared CFLAGS="-O2" >/dev/null
         make -s -j2 src/liblzo2.la >/dev/null
         make -s install-libLTLIBRARIES install-pkgincludeHEADERS >/dev/null
     )
     rm -rf "$work"
-fi
+done

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Makes the release artifacts, after installing what is missing and
 # building what they hold:
-#   tickora-<version>-win32.zip  each profile's DLL in a folder of its name,
-#                                stripped, its debug symbols beside it (linked
-#                                by .gnu_debuglink), its .def and MinGW import
-#                                library; the extra Win32 DLLs of
-#                                cmake/release.cmake at the top; the public
+#   tickora-<version>-windows.zip  a folder per width, win32/ and win64/,
+#                                each with a folder per profile holding its
+#                                tickora.dll stripped, its debug symbols
+#                                beside it (linked by .gnu_debuglink), the
+#                                .def and import library a Microsoft
+#                                toolchain links (tickora.def, tickora.lib)
+#                                and those of MinGW-w64 (libtickora.def,
+#                                libtickora.dll.a); the extra DLLs of
+#                                cmake/release.cmake (tickora_decode.dll) with
+#                                theirs at the width's top; the public
 #                                headers, the bindings, the examples and a
-#                                README for Windows users;
+#                                README for Windows users, the text files a
+#                                Windows program imports (.bas, .cs, .def,
+#                                README) with CR LF line ends;
 #   tickora_<version>_amd64.deb  the Linux libraries (a directory per
 #                                profile), the headers, the tickora tool and
 #                                its man page, the CMake package and the
@@ -24,8 +31,10 @@ scripts/deps.sh --release
 scripts/deps-win32.sh
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target "${profiles[@]/#/tickora_}" tickora_tool tickora_man_page
-cmake --preset win32 >/dev/null
-cmake --build --preset win32
+for width in win32 win64; do
+    cmake --preset $width >/dev/null
+    cmake --build --preset $width
+done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.txt)
 [[ $version =~ ^[0-9]+$ ]] || { echo "release: no project version in build/linux" >&2; exit 1; }
 
@@ -34,31 +43,41 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # ---- The Windows zip ----
-name=tickora-$version-win32
+name=tickora-$version-windows
 stage=$work/$name
 mkdir -p "$stage"
-# strip_into <dll> <dir>: the DLL stripped into dir, its debug symbols in
-# <dll>.debug beside it, named in the DLL's .gnu_debuglink.
+# strip_into <objcopy> <dll> <dir>: the DLL stripped into dir, its debug
+# symbols in <dll>.debug beside it, named in the DLL's .gnu_debuglink.
 strip_into() {
-    local file=$2/$(basename "$1")
-    i686-w64-mingw32-objcopy --only-keep-debug "$1" "$file.debug"
-    (cd "$2" && i686-w64-mingw32-objcopy --strip-all --add-gnu-debuglink="$(basename "$file").debug" \
-        "$1" "$(basename "$file")")
+    local objcopy=$1 file=$3/$(basename "$2")
+    $objcopy --only-keep-debug "$2" "$file.debug"
+    (cd "$3" && $objcopy --strip-all --add-gnu-debuglink="$(basename "$file").debug" \
+        "$2" "$(basename "$file")")
 }
-for profile in "${profiles[@]}"; do
-    mkdir "$stage/$profile"
-    strip_into "$PWD/build/win32/$profile/tickora.dll" "$stage/$profile"
-    cp "build/win32/$profile/import/tickora.def" "build/win32/$profile/import/libtickora.dll.a" "$stage/$profile/"
+for width in win32 win64; do
+    objcopy=$([[ $width == win32 ]] && echo i686 || echo x86_64)-w64-mingw32-objcopy
+    for profile in "${profiles[@]}"; do
+        dir=$stage/$width/$profile
+        mkdir -p "$dir"
+        strip_into $objcopy "$PWD/build/$width/$profile/tickora.dll" "$dir"
+        cp build/$width/$profile/import/{tickora.def,tickora.lib,libtickora.def,libtickora.dll.a} "$dir/"
+    done
+    while IFS=';' read -r dll imports; do
+        [[ -n $dll ]] || continue
+        strip_into $objcopy "$dll" "$stage/$width"
+        IFS=';' read -ra files <<<"$imports"
+        cp "${files[@]}" "$stage/$width/"
+    done <build/$width/release/extra-dlls.txt
 done
-while read -r dll; do
-    [[ -n $dll ]] && strip_into "$dll" "$stage"
-done <build/win32/release/extra-dlls.txt
 cp -r include "$stage/include"
 mkdir "$stage/bindings" "$stage/examples"
 cp -r bindings/csharp bindings/vba "$stage/bindings/"
 cp -r examples/c examples/csharp examples/vba examples/python examples/expected_output.txt "$stage/examples/"
 rm -f "$stage/examples/c/CMakeLists.txt"
 sed "s/@VERSION@/$version/g" packaging/windows/README.txt >"$stage/README.txt"
+# The macro editor's Import, Microsoft's lib and Notepad of old read CR LF.
+find "$stage" -type f \( -name '*.bas' -o -name '*.cs' -o -name '*.def' -o -name README.txt \) \
+    -exec sed -i 's/\r*$/\r/' {} +
 rm -f "$dist/$name.zip"
 (cd "$work" && cmake -E tar cf "$dist/$name.zip" --format=zip "$name")
 

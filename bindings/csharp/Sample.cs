@@ -4,8 +4,9 @@
 //
 //   Linux (Mono):  mcs -out:Sample.exe Tickora.cs Sample.cs
 //                  LD_LIBRARY_PATH=<directory of libtickora.so> mono Sample.exe [group port count]
-//   Windows:       csc -platform:x86 -define:WINDOWS -out:Sample.exe Tickora.cs Sample.cs
-//                  (tickora.dll next to Sample.exe)
+//   Windows:       csc -out:Sample.exe Tickora.cs Sample.cs
+//                  (the tickora.dll of the process's width next to Sample.exe:
+//                  the zip's win64 folder for a 64-bit process)
 using System;
 using System.Linq;
 using System.Runtime.InteropServices;

@@ -3,17 +3,21 @@
 // owns a packet, a scratch buffer and every output area at the capacities
 // tickora.h states, and returns typed rows read at the offsets it documents.
 //
-//   Windows (a 32-bit process):  csc -platform:x86 -define:WINDOWS Tickora.cs YourHost.cs
-//                                with tickora.dll next to the program
-//   Linux (Mono):                mcs Tickora.cs YourHost.cs
-//                                with libtickora.so on LD_LIBRARY_PATH
+//   Windows (any process, AnyCPU):  csc Tickora.cs YourHost.cs
+//                                   with the tickora.dll of the process's
+//                                   width next to the program (a 64-bit
+//                                   process: the zip's win64 folder), or
+//                                   Native.Load(path) first
+//   Linux (Mono):                   mcs Tickora.cs YourHost.cs
+//                                   with libtickora.so on LD_LIBRARY_PATH
 //
-// The export names differ between the two: the 32-bit DLL exports the
-// __stdcall readers as _Name@N and the C++ exports under their decorated
-// names; the Linux library exports plain C names and Itanium-mangled C++
-// names. WINDOWS chooses the set. A test checks both sets, the calling
-// conventions and the argument counts against src/profiles/exports.txt and
-// tickora.h.
+// The export names differ between the three: the 32-bit DLL exports the
+// __stdcall readers as _Name@N and the C++ exports under their 32-bit
+// decorated names, the 64-bit DLL plain C names and the x64 decorations, the
+// Linux library plain C names and Itanium-mangled C++ names. Native picks
+// the set at run time, so one assembly runs in a 32-bit or a 64-bit process.
+// A test checks the three sets, the calling conventions and the argument
+// counts against src/profiles/exports.txt and tickora.h.
 //
 // The library prints its console lines through the C runtime's stdout,
 // which buffers apart from Console: a host that prints too flushes Console
@@ -61,180 +65,282 @@ namespace Tickora
         public const int SpotPrice = 7207;
     }
 
-    // The export names: the DLL's with WINDOWS, the Linux library's otherwise.
+    // Each export's name in the 32-bit DLL, in the 64-bit DLL and in the
+    // Linux library: Native binds the one of the process it runs in.
     static class EntryPoints
     {
-#if WINDOWS
-        public const string CtickoraConstructor = "??0Ctickora@@QAE@XZ";
-        public const string CtickoraAssign = "??4Ctickora@@QAEAAV0@ABV0@@Z";
-        public const string fntickora = "?fntickora@@YAHXZ";
-        public const string AddTwoNos = "_AddTwoNos@4";
-        public const string setPrintDebug = "setPrintDebug";
-        public const string getVersion = "getVersion";
-        public const string ProcessMBP = "?ProcessMBP@@YAHPAD0HPAUTKTABLE@@JF@Z";
-        public const string ProcessMBP_CM = "?ProcessMBP_CM@@YAHPAD0HPAUTKTABLE@@JF@Z";
-        public const string recvData = "recvData";
-        public const string recvData2 = "recvData2";
-        public const string RecvDataAndProcessMBP = "RecvDataAndProcessMBP";
-        public const string GetLTP = "_GetLTP@24";
-        public const string GetLTPEQ = "_GetLTPEQ@24";
-        public const string GetLTP2 = "_GetLTP2@32";
-        public const string GetLtpLtqVtt = "_GetLtpLtqVtt@24";
-        public const string GetMBP = "_GetMBP@24";
-        public const string GetMBPEQ = "_GetMBPEQ@24";
-        public const string GetBuySell = "_GetBuySell@24";
-        public const string GetBuySellEQ = "_GetBuySellEQ@24";
-        public const string GetIvAnalysis = "_GetIvAnalysis@24";
-        public const string GetIvAnalysisEQ = "_GetIvAnalysisEQ@24";
-        public const string GetTickerAndMarket = "_GetTickerAndMarket@24";
-        public const string GetTickerAndMarketNew = "_GetTickerAndMarketNew@24";
-        public const string GetTickerAndMarketNewCD = "_GetTickerAndMarketNewCD@24";
-        public const string GetTickerAndMarketNewCM = "_GetTickerAndMarketNewCM@24";
-        public const string WriteTickerAndMarket = "_WriteTickerAndMarket@12";
-        public const string GetTrCodes = "_GetTrCodes@12";
-        public const string GetTrCodesNew = "_GetTrCodesNew@16";
-        public const string GetTrCodesLzo = "_GetTrCodesLzo@8";
-        public const string DumpSpotPrice = "_DumpSpotPrice@12";
-        public const string ReadSpotPrice = "_ReadSpotPrice@12";
-        public const string TextAppendTest = "_TextAppendTest@4";
-#else
-        public const string CtickoraConstructor = "_ZN8CtickoraC1Ev";
-        public const string CtickoraAssign = "_ZN8CtickoraaSERKS_";
-        public const string fntickora = "_Z9fntickorav";
-        public const string AddTwoNos = "AddTwoNos";
-        public const string setPrintDebug = "setPrintDebug";
-        public const string getVersion = "getVersion";
-        public const string ProcessMBP = "_Z10ProcessMBPPcS_iP7TKTABLEis";
-        public const string ProcessMBP_CM = "_Z13ProcessMBP_CMPcS_iP7TKTABLEis";
-        public const string recvData = "recvData";
-        public const string recvData2 = "recvData2";
-        public const string RecvDataAndProcessMBP = "RecvDataAndProcessMBP";
-        public const string GetLTP = "GetLTP";
-        public const string GetLTPEQ = "GetLTPEQ";
-        public const string GetLTP2 = "GetLTP2";
-        public const string GetLtpLtqVtt = "GetLtpLtqVtt";
-        public const string GetMBP = "GetMBP";
-        public const string GetMBPEQ = "GetMBPEQ";
-        public const string GetBuySell = "GetBuySell";
-        public const string GetBuySellEQ = "GetBuySellEQ";
-        public const string GetIvAnalysis = "GetIvAnalysis";
-        public const string GetIvAnalysisEQ = "GetIvAnalysisEQ";
-        public const string GetTickerAndMarket = "GetTickerAndMarket";
-        public const string GetTickerAndMarketNew = "GetTickerAndMarketNew";
-        public const string GetTickerAndMarketNewCD = "GetTickerAndMarketNewCD";
-        public const string GetTickerAndMarketNewCM = "GetTickerAndMarketNewCM";
-        public const string WriteTickerAndMarket = "WriteTickerAndMarket";
-        public const string GetTrCodes = "GetTrCodes";
-        public const string GetTrCodesNew = "GetTrCodesNew";
-        public const string GetTrCodesLzo = "GetTrCodesLzo";
-        public const string DumpSpotPrice = "DumpSpotPrice";
-        public const string ReadSpotPrice = "ReadSpotPrice";
-        public const string TextAppendTest = "TextAppendTest";
-#endif
+        public static readonly string[] CtickoraConstructor = { "??0Ctickora@@QAE@XZ",
+                                                                "??0Ctickora@@QEAA@XZ",
+                                                                "_ZN8CtickoraC1Ev" };
+        public static readonly string[] CtickoraAssign = { "??4Ctickora@@QAEAAV0@ABV0@@Z",
+                                                           "??4Ctickora@@QEAAAEAV0@AEBV0@@Z",
+                                                           "_ZN8CtickoraaSERKS_" };
+        public static readonly string[] fntickora = { "?fntickora@@YAHXZ",
+                                                      "?fntickora@@YAHXZ",
+                                                      "_Z9fntickorav" };
+        public static readonly string[] AddTwoNos = { "_AddTwoNos@4", "AddTwoNos", "AddTwoNos" };
+        public static readonly string[] setPrintDebug = { "setPrintDebug", "setPrintDebug", "setPrintDebug" };
+        public static readonly string[] getVersion = { "getVersion", "getVersion", "getVersion" };
+        public static readonly string[] ProcessMBP = { "?ProcessMBP@@YAHPAD0HPAUTKTABLE@@JF@Z",
+                                                       "?ProcessMBP@@YAHPEAD0HPEAUTKTABLE@@JF@Z",
+                                                       "_Z10ProcessMBPPcS_iP7TKTABLEis" };
+        public static readonly string[] ProcessMBP_CM = { "?ProcessMBP_CM@@YAHPAD0HPAUTKTABLE@@JF@Z",
+                                                          "?ProcessMBP_CM@@YAHPEAD0HPEAUTKTABLE@@JF@Z",
+                                                          "_Z13ProcessMBP_CMPcS_iP7TKTABLEis" };
+        public static readonly string[] recvData = { "recvData", "recvData", "recvData" };
+        public static readonly string[] recvData2 = { "recvData2", "recvData2", "recvData2" };
+        public static readonly string[] RecvDataAndProcessMBP = { "RecvDataAndProcessMBP",
+                                                                  "RecvDataAndProcessMBP",
+                                                                  "RecvDataAndProcessMBP" };
+        public static readonly string[] GetLTP = { "_GetLTP@24", "GetLTP", "GetLTP" };
+        public static readonly string[] GetLTPEQ = { "_GetLTPEQ@24", "GetLTPEQ", "GetLTPEQ" };
+        public static readonly string[] GetLTP2 = { "_GetLTP2@32", "GetLTP2", "GetLTP2" };
+        public static readonly string[] GetLtpLtqVtt = { "_GetLtpLtqVtt@24", "GetLtpLtqVtt", "GetLtpLtqVtt" };
+        public static readonly string[] GetMBP = { "_GetMBP@24", "GetMBP", "GetMBP" };
+        public static readonly string[] GetMBPEQ = { "_GetMBPEQ@24", "GetMBPEQ", "GetMBPEQ" };
+        public static readonly string[] GetBuySell = { "_GetBuySell@24", "GetBuySell", "GetBuySell" };
+        public static readonly string[] GetBuySellEQ = { "_GetBuySellEQ@24", "GetBuySellEQ", "GetBuySellEQ" };
+        public static readonly string[] GetIvAnalysis = { "_GetIvAnalysis@24",
+                                                          "GetIvAnalysis",
+                                                          "GetIvAnalysis" };
+        public static readonly string[] GetIvAnalysisEQ = { "_GetIvAnalysisEQ@24",
+                                                            "GetIvAnalysisEQ",
+                                                            "GetIvAnalysisEQ" };
+        public static readonly string[] GetTickerAndMarket = { "_GetTickerAndMarket@24",
+                                                               "GetTickerAndMarket",
+                                                               "GetTickerAndMarket" };
+        public static readonly string[] GetTickerAndMarketNew = { "_GetTickerAndMarketNew@24",
+                                                                  "GetTickerAndMarketNew",
+                                                                  "GetTickerAndMarketNew" };
+        public static readonly string[] GetTickerAndMarketNewCD = { "_GetTickerAndMarketNewCD@24",
+                                                                    "GetTickerAndMarketNewCD",
+                                                                    "GetTickerAndMarketNewCD" };
+        public static readonly string[] GetTickerAndMarketNewCM = { "_GetTickerAndMarketNewCM@24",
+                                                                    "GetTickerAndMarketNewCM",
+                                                                    "GetTickerAndMarketNewCM" };
+        public static readonly string[] WriteTickerAndMarket = { "_WriteTickerAndMarket@12",
+                                                                 "WriteTickerAndMarket",
+                                                                 "WriteTickerAndMarket" };
+        public static readonly string[] GetTrCodes = { "_GetTrCodes@12", "GetTrCodes", "GetTrCodes" };
+        public static readonly string[] GetTrCodesNew = { "_GetTrCodesNew@16",
+                                                          "GetTrCodesNew",
+                                                          "GetTrCodesNew" };
+        public static readonly string[] GetTrCodesLzo = { "_GetTrCodesLzo@8",
+                                                          "GetTrCodesLzo",
+                                                          "GetTrCodesLzo" };
+        public static readonly string[] DumpSpotPrice = { "_DumpSpotPrice@12",
+                                                          "DumpSpotPrice",
+                                                          "DumpSpotPrice" };
+        public static readonly string[] ReadSpotPrice = { "_ReadSpotPrice@12",
+                                                          "ReadSpotPrice",
+                                                          "ReadSpotPrice" };
+        public static readonly string[] TextAppendTest = { "_TextAppendTest@4",
+                                                           "TextAppendTest",
+                                                           "TextAppendTest" };
     }
 
     // The exports as they are: caller-owned arrays, no sizes. Each array must
     // have at least the capacity tickora.h states for it (Capacities); the
     // library never reads or writes beyond that, and never beyond it keeps a
     // pointer after the call. Strings are passed as zero-terminated ANSI text.
+    //
+    // Each export is a delegate of its own type, bound by name on first use
+    // (the name of the process's width, EntryPoints); a library of another
+    // profile lacks some: binding one of those throws
+    // EntryPointNotFoundException.
     public static class Native
     {
-        // tickora.dll on Windows, libtickora.so on Linux.
-        const string Library = "tickora";
+        static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+        static readonly int NameSet = NameSetOf(Windows, IntPtr.Size);
+
+        // The EntryPoints column of a process: 0 32-bit Windows, 1 64-bit
+        // Windows, 2 Linux.
+        internal static int NameSetOf(bool windows, int pointerSize) => !windows ? 2 : pointerSize == 8 ? 1 : 0;
+        static IntPtr library;
+        static readonly Dictionary<string, Delegate> bound = new Dictionary<string, Delegate>();
+
+        [DllImport("kernel32", CharSet = CharSet.Ansi, SetLastError = true)]
+        static extern IntPtr LoadLibrary(string path);
+        [DllImport("kernel32", CharSet = CharSet.Ansi)]
+        static extern IntPtr GetProcAddress(IntPtr module, string name);
+        [DllImport("libdl.so.2")]
+        static extern IntPtr dlopen(string path, int mode);
+        [DllImport("libdl.so.2")]
+        static extern IntPtr dlsym(IntPtr library, string name);
+        const int RTLD_NOW = 2;
+
+        // Loads the library from `path` (for example the tickora.dll of the
+        // zip's win32 or win64 folder, as Environment.Is64BitProcess says)
+        // before the first call. Without it the first call loads tickora.dll
+        // (Windows: the program's folder first) or libtickora.so (Linux:
+        // LD_LIBRARY_PATH).
+        public static void Load(string path)
+        {
+            lock (bound)
+            {
+                IntPtr handle = Windows ? LoadLibrary(path) : dlopen(path, RTLD_NOW);
+                if (handle == IntPtr.Zero)
+                    throw new DllNotFoundException("tickora: cannot load " + path +
+                        (Windows ? " (error " + Marshal.GetLastWin32Error() + "; a " + 8 * IntPtr.Size +
+                                   "-bit process needs the DLL of the zip's win" + 8 * IntPtr.Size + " folder)" : ""));
+                library = handle;
+                bound.Clear();
+            }
+        }
+
+        static T Bind<T>(string[] names) where T : class
+        {
+            string name = names[NameSet];
+            lock (bound)
+            {
+                Delegate call;
+                if (!bound.TryGetValue(name, out call))
+                {
+                    if (library == IntPtr.Zero) Load(Windows ? "tickora.dll" : "libtickora.so");
+                    IntPtr address = Windows ? GetProcAddress(library, name) : dlsym(library, name);
+                    if (address == IntPtr.Zero) throw new EntryPointNotFoundException("tickora: no export " + name);
+                    call = Marshal.GetDelegateForFunctionPointer(address, typeof(T));
+                    bound[name] = call;
+                }
+                return (T)(object)call;
+            }
+        }
 
         // ---- Frame ----
         // Ctickora is an empty class: an object is any byte of memory.
-        [DllImport(Library, EntryPoint = EntryPoints.CtickoraConstructor, CallingConvention = CallingConvention.ThisCall)]
-        public static extern void CtickoraConstructor(IntPtr self);
-        [DllImport(Library, EntryPoint = EntryPoints.CtickoraAssign, CallingConvention = CallingConvention.ThisCall)]
-        public static extern IntPtr CtickoraAssign(IntPtr self, IntPtr other);
-        [DllImport(Library, EntryPoint = EntryPoints.fntickora, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int fntickora();
-        [DllImport(Library, EntryPoint = EntryPoints.AddTwoNos, CallingConvention = CallingConvention.StdCall)]
-        public static extern int AddTwoNos(int value);
-        [DllImport(Library, EntryPoint = EntryPoints.setPrintDebug, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int setPrintDebug(int value);
-        [DllImport(Library, EntryPoint = EntryPoints.getVersion, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int getVersion();
+        [UnmanagedFunctionPointer(CallingConvention.ThisCall)]
+        public delegate void CtickoraConstructorCall(IntPtr self);
+        public static CtickoraConstructorCall CtickoraConstructor
+            => Bind<CtickoraConstructorCall>(EntryPoints.CtickoraConstructor);
+        [UnmanagedFunctionPointer(CallingConvention.ThisCall)]
+        public delegate IntPtr CtickoraAssignCall(IntPtr self, IntPtr other);
+        public static CtickoraAssignCall CtickoraAssign
+            => Bind<CtickoraAssignCall>(EntryPoints.CtickoraAssign);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int fntickoraCall();
+        public static fntickoraCall fntickora => Bind<fntickoraCall>(EntryPoints.fntickora);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int AddTwoNosCall(int value);
+        public static AddTwoNosCall AddTwoNos => Bind<AddTwoNosCall>(EntryPoints.AddTwoNos);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int setPrintDebugCall(int value);
+        public static setPrintDebugCall setPrintDebug => Bind<setPrintDebugCall>(EntryPoints.setPrintDebug);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int getVersionCall();
+        public static getVersionCall getVersion => Bind<getVersionCall>(EntryPoints.getVersion);
 
         // ---- Market by price into a TKTABLE ----
-        [DllImport(Library, EntryPoint = EntryPoints.ProcessMBP, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int ProcessMBP(byte[] packet, byte[] scratch, int filterTrCode, byte[] records,
-                                            int printOnlyToken, short reserved);
-        [DllImport(Library, EntryPoint = EntryPoints.ProcessMBP_CM, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int ProcessMBP_CM(byte[] packet, byte[] scratch, int filterTrCode, byte[] records,
-                                               int printOnlyToken, short reserved);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int ProcessMBPCall(byte[] packet, byte[] scratch, int filterTrCode, byte[] records,
+                                           int printOnlyToken, short reserved);
+        public static ProcessMBPCall ProcessMBP => Bind<ProcessMBPCall>(EntryPoints.ProcessMBP);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int ProcessMBP_CMCall(byte[] packet, byte[] scratch, int filterTrCode, byte[] records,
+                                              int printOnlyToken, short reserved);
+        public static ProcessMBP_CMCall ProcessMBP_CM => Bind<ProcessMBP_CMCall>(EntryPoints.ProcessMBP_CM);
 
         // ---- Receivers ----
-        [DllImport(Library, EntryPoint = EntryPoints.recvData, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int recvData(int port, string group, byte[] packetBuffer, int mode);
-        [DllImport(Library, EntryPoint = EntryPoints.recvData2, CallingConvention = CallingConvention.Cdecl)]
-        public static extern IntPtr recvData2(int port, string group, int mode);
-        [DllImport(Library, EntryPoint = EntryPoints.RecvDataAndProcessMBP, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int RecvDataAndProcessMBP(int port, string group, int filterTrCode, byte[] records,
-                                                       int mode, int printOnlyToken, short reserved);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int recvDataCall(int port, string group, byte[] packetBuffer, int mode);
+        public static recvDataCall recvData => Bind<recvDataCall>(EntryPoints.recvData);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate IntPtr recvData2Call(int port, string group, int mode);
+        public static recvData2Call recvData2 => Bind<recvData2Call>(EntryPoints.recvData2);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int RecvDataAndProcessMBPCall(int port, string group, int filterTrCode, byte[] records,
+                                                      int mode, int printOnlyToken, short reserved);
+        public static RecvDataAndProcessMBPCall RecvDataAndProcessMBP
+            => Bind<RecvDataAndProcessMBPCall>(EntryPoints.RecvDataAndProcessMBP);
 
         // ---- Column readers ----
-        [DllImport(Library, EntryPoint = EntryPoints.GetLTP, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetLTP(byte[] packet, byte[] scratch, int filterTrCode,
-                                        int reserved1, int reserved2, int[] table);
-        [DllImport(Library, EntryPoint = EntryPoints.GetLTPEQ, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetLTPEQ(byte[] packet, byte[] scratch, int filterTrCode,
-                                          int reserved1, int reserved2, int[] table);
-        [DllImport(Library, EntryPoint = EntryPoints.GetLTP2, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetLTP2(byte[] packet, byte[] scratch, int filterTrCode, int reserved1,
-                                         int reserved2, int[] foTable, int[] cmTable, int cmLayout);
-        [DllImport(Library, EntryPoint = EntryPoints.GetLtpLtqVtt, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetLtpLtqVtt(byte[] packet, byte[] scratch, int filterTrCode,
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetLTPCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                       int reserved1, int reserved2, int[] table);
+        public static GetLTPCall GetLTP => Bind<GetLTPCall>(EntryPoints.GetLTP);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetLTPEQCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                         int reserved1, int reserved2, int[] table);
+        public static GetLTPEQCall GetLTPEQ => Bind<GetLTPEQCall>(EntryPoints.GetLTPEQ);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetLTP2Call(byte[] packet, byte[] scratch, int filterTrCode, int reserved1,
+                                        int reserved2, int[] foTable, int[] cmTable, int cmLayout);
+        public static GetLTP2Call GetLTP2 => Bind<GetLTP2Call>(EntryPoints.GetLTP2);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetLtpLtqVttCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                             int reserved1, int reserved2, int[] table);
+        public static GetLtpLtqVttCall GetLtpLtqVtt => Bind<GetLtpLtqVttCall>(EntryPoints.GetLtpLtqVtt);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetMBPCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                       int reserved1, int reserved2, byte[] depthTable);
+        public static GetMBPCall GetMBP => Bind<GetMBPCall>(EntryPoints.GetMBP);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetMBPEQCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                         int reserved1, int reserved2, byte[] depthTable);
+        public static GetMBPEQCall GetMBPEQ => Bind<GetMBPEQCall>(EntryPoints.GetMBPEQ);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetBuySellCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                           int reserved1, int reserved2, int[] table);
+        public static GetBuySellCall GetBuySell => Bind<GetBuySellCall>(EntryPoints.GetBuySell);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetBuySellEQCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                             int reserved1, int reserved2, int[] table);
+        public static GetBuySellEQCall GetBuySellEQ => Bind<GetBuySellEQCall>(EntryPoints.GetBuySellEQ);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetIvAnalysisCall(byte[] packet, byte[] scratch, int filterTrCode,
                                               int reserved1, int reserved2, int[] table);
-        [DllImport(Library, EntryPoint = EntryPoints.GetMBP, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetMBP(byte[] packet, byte[] scratch, int filterTrCode,
-                                        int reserved1, int reserved2, byte[] depthTable);
-        [DllImport(Library, EntryPoint = EntryPoints.GetMBPEQ, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetMBPEQ(byte[] packet, byte[] scratch, int filterTrCode,
-                                          int reserved1, int reserved2, byte[] depthTable);
-        [DllImport(Library, EntryPoint = EntryPoints.GetBuySell, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetBuySell(byte[] packet, byte[] scratch, int filterTrCode,
-                                            int reserved1, int reserved2, int[] table);
-        [DllImport(Library, EntryPoint = EntryPoints.GetBuySellEQ, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetBuySellEQ(byte[] packet, byte[] scratch, int filterTrCode,
-                                              int reserved1, int reserved2, int[] table);
-        [DllImport(Library, EntryPoint = EntryPoints.GetIvAnalysis, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetIvAnalysis(byte[] packet, byte[] scratch, int filterTrCode,
-                                               int reserved1, int reserved2, int[] table);
-        [DllImport(Library, EntryPoint = EntryPoints.GetIvAnalysisEQ, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetIvAnalysisEQ(byte[] packet, byte[] scratch, int filterTrCode,
-                                                 int reserved1, int reserved2, int[] table);
+        public static GetIvAnalysisCall GetIvAnalysis => Bind<GetIvAnalysisCall>(EntryPoints.GetIvAnalysis);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetIvAnalysisEQCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                                int reserved1, int reserved2, int[] table);
+        public static GetIvAnalysisEQCall GetIvAnalysisEQ
+            => Bind<GetIvAnalysisEQCall>(EntryPoints.GetIvAnalysisEQ);
 
         // ---- Ticker readers ----
-        [DllImport(Library, EntryPoint = EntryPoints.GetTickerAndMarket, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetTickerAndMarket(byte[] packet, byte[] scratch, int filterTrCode,
-                                                    int reserved1, int reserved2, byte[] tickerImage);
-        [DllImport(Library, EntryPoint = EntryPoints.GetTickerAndMarketNew, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetTickerAndMarketNew(byte[] packet, byte[] scratch, int filterTrCode,
-                                                       int reserved, int logSwitch, byte[] tickerTable);
-        [DllImport(Library, EntryPoint = EntryPoints.GetTickerAndMarketNewCD, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetTickerAndMarketNewCD(byte[] packet, byte[] scratch, int filterTrCode,
-                                                         int reserved, int logSwitch, byte[] tickerTable);
-        [DllImport(Library, EntryPoint = EntryPoints.GetTickerAndMarketNewCM, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetTickerAndMarketNewCM(byte[] packet, byte[] scratch, int filterTrCode,
-                                                         int reserved, int logSwitch, byte[] tickerTable);
-        [DllImport(Library, EntryPoint = EntryPoints.WriteTickerAndMarket, CallingConvention = CallingConvention.StdCall)]
-        public static extern int WriteTickerAndMarket(int reserved, byte[] packet, byte[] scratch);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetTickerAndMarketCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                                   int reserved1, int reserved2, byte[] tickerImage);
+        public static GetTickerAndMarketCall GetTickerAndMarket
+            => Bind<GetTickerAndMarketCall>(EntryPoints.GetTickerAndMarket);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetTickerAndMarketNewCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                                      int reserved, int logSwitch, byte[] tickerTable);
+        public static GetTickerAndMarketNewCall GetTickerAndMarketNew
+            => Bind<GetTickerAndMarketNewCall>(EntryPoints.GetTickerAndMarketNew);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetTickerAndMarketNewCDCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                                        int reserved, int logSwitch, byte[] tickerTable);
+        public static GetTickerAndMarketNewCDCall GetTickerAndMarketNewCD
+            => Bind<GetTickerAndMarketNewCDCall>(EntryPoints.GetTickerAndMarketNewCD);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetTickerAndMarketNewCMCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                                        int reserved, int logSwitch, byte[] tickerTable);
+        public static GetTickerAndMarketNewCMCall GetTickerAndMarketNewCM
+            => Bind<GetTickerAndMarketNewCMCall>(EntryPoints.GetTickerAndMarketNewCM);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int WriteTickerAndMarketCall(int reserved, byte[] packet, byte[] scratch);
+        public static WriteTickerAndMarketCall WriteTickerAndMarket
+            => Bind<WriteTickerAndMarketCall>(EntryPoints.WriteTickerAndMarket);
 
         // ---- Code lists, spot prices ----
-        [DllImport(Library, EntryPoint = EntryPoints.GetTrCodes, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetTrCodes(int reserved, byte[] packet, byte[] scratch);
-        [DllImport(Library, EntryPoint = EntryPoints.GetTrCodesNew, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetTrCodesNew(int reserved, byte[] packet, byte[] scratch, byte[] codeText);
-        [DllImport(Library, EntryPoint = EntryPoints.GetTrCodesLzo, CallingConvention = CallingConvention.StdCall)]
-        public static extern int GetTrCodesLzo(byte[] packet, int reserved);
-        [DllImport(Library, EntryPoint = EntryPoints.DumpSpotPrice, CallingConvention = CallingConvention.StdCall)]
-        public static extern int DumpSpotPrice(string spotPath, byte[] packet, int reserved);
-        [DllImport(Library, EntryPoint = EntryPoints.ReadSpotPrice, CallingConvention = CallingConvention.StdCall)]
-        public static extern int ReadSpotPrice(byte[] spotText, byte[] packet, int reserved);
-        [DllImport(Library, EntryPoint = EntryPoints.TextAppendTest, CallingConvention = CallingConvention.StdCall)]
-        public static extern int TextAppendTest(byte[] testText);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetTrCodesCall(int reserved, byte[] packet, byte[] scratch);
+        public static GetTrCodesCall GetTrCodes => Bind<GetTrCodesCall>(EntryPoints.GetTrCodes);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetTrCodesNewCall(int reserved, byte[] packet, byte[] scratch, byte[] codeText);
+        public static GetTrCodesNewCall GetTrCodesNew => Bind<GetTrCodesNewCall>(EntryPoints.GetTrCodesNew);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int GetTrCodesLzoCall(byte[] packet, int reserved);
+        public static GetTrCodesLzoCall GetTrCodesLzo => Bind<GetTrCodesLzoCall>(EntryPoints.GetTrCodesLzo);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int DumpSpotPriceCall(string spotPath, byte[] packet, int reserved);
+        public static DumpSpotPriceCall DumpSpotPrice => Bind<DumpSpotPriceCall>(EntryPoints.DumpSpotPrice);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int ReadSpotPriceCall(byte[] spotText, byte[] packet, int reserved);
+        public static ReadSpotPriceCall ReadSpotPrice => Bind<ReadSpotPriceCall>(EntryPoints.ReadSpotPrice);
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate int TextAppendTestCall(byte[] testText);
+        public static TextAppendTestCall TextAppendTest
+            => Bind<TextAppendTestCall>(EntryPoints.TextAppendTest);
     }
 
     // ---- Typed rows --------------------------------------------------------
@@ -707,6 +813,180 @@ namespace Tickora
             var s = new StringBuilder(n);
             for (int i = 0; i < n; ++i) s.Append((char)area[i]);
             return s.ToString();
+        }
+    }
+
+    // ---- The decoding library ------------------------------------------------
+    // tickora_decode.dll (both widths' zip folders hold one) or
+    // libtickora_decode.so: packets decoded into typed records
+    // (include/tickora/tickora_decode.h), no console lines, no caller tables.
+    // Its functions are cdecl under the same plain names everywhere.
+    public static class DecodeNative
+    {
+        const string Library = "tickora_decode";
+
+        [DllImport(Library, EntryPoint = "tkd_version", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int Version();
+        [DllImport(Library, EntryPoint = "tkd_struct_size", CallingConvention = CallingConvention.Cdecl)]
+        public static extern uint StructSize(string name);
+        [DllImport(Library, EntryPoint = "tkd_decode_packet", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int DecodePacket(byte[] packet, uint size, int layout, ulong number, long timeUs,
+                                              byte[] scratch, IntPtr batch, IntPtr faults);
+    }
+
+    public struct DecodedDepth
+    {
+        public int Quantity, Price;
+        public short Orders, Flag;
+    }
+
+    // A market-by-price record (tkd_mbp). Depth: 0-4 buy side, 5-9 sell
+    // side, best first.
+    public struct DecodedMbp
+    {
+        public ulong Packet;
+        public long TimeUs;
+        public int Token;
+        public short BookType, TradingStatus;
+        public int Volume, Ltp, Ltq, Close, Open, High, Low;
+        public sbyte Indicator;
+        public DecodedDepth[] Depth;
+        public double TotalBuyQuantity, TotalSellQuantity;
+    }
+
+    // A ticker record (tkd_ticker); in the CM layout Oi holds the record's
+    // extra value and the day's bounds are 0.
+    public struct DecodedTicker
+    {
+        public ulong Packet;
+        public long TimeUs;
+        public int Token;
+        public ushort MarketType;
+        public int FillPrice, FillVolume, Oi, DayHiOi, DayLoOi;
+    }
+
+    // A spot-price record (tkd_spot): the name as sent.
+    public struct DecodedSpot
+    {
+        public ulong Packet;
+        public long TimeUs;
+        public string Name;
+        public int Price;
+    }
+
+    // Decodes one packet at a time into arrays of its own (one packet's
+    // worth, TKD_PACKET_MAX_*) and returns the records as values, read at
+    // the offsets tickora_decode.h states. Not for use by two threads at
+    // once.
+    public sealed class Decoder : IDisposable
+    {
+        public const int LayoutFo = 0, LayoutCm = 1, LayoutAuto = 2;  // TKD_LAYOUT_*
+        // Record sizes and one packet's most records, as tickora_decode.h
+        // states them; the library's own sizes are checked on creation.
+        const int MbpSize = 192, TickerSize = 48, SpotSize = 48, MessageSize = 24, FaultsSize = 48;
+        const int MaxMbp = 154, MaxTicker = 2044, MaxSpot = 909, MaxMessages = 683;
+        const int ScratchBytes = 32767;  // TKD_SCRATCH_BYTES
+
+        readonly byte[] scratch = new byte[ScratchBytes];
+        readonly IntPtr[] arrays;  // mbp, ticker, spot, messages
+        readonly IntPtr batch, faults;
+        // tkd_batch: five pointers, then five capacities and five counts.
+        static readonly int CountsAt = 5 * IntPtr.Size + 20;
+
+        public DecodedMbp[] Mbp { get; private set; } = new DecodedMbp[0];
+        public DecodedTicker[] Tickers { get; private set; } = new DecodedTicker[0];
+        public DecodedSpot[] Spots { get; private set; } = new DecodedSpot[0];
+
+        public Decoder()
+        {
+            var sizes = new[] { Tuple.Create("mbp", MbpSize), Tuple.Create("ticker", TickerSize),
+                                Tuple.Create("spot", SpotSize), Tuple.Create("message", MessageSize),
+                                Tuple.Create("faults", FaultsSize),
+                                Tuple.Create("batch", 5 * IntPtr.Size + 40) };
+            foreach (var size in sizes)
+                if (DecodeNative.StructSize(size.Item1) != size.Item2)
+                    throw new InvalidOperationException("tickora_decode: its " + size.Item1 + " is " +
+                        DecodeNative.StructSize(size.Item1) + " bytes, this binding reads " + size.Item2);
+            int[] capacities = { MaxMbp, MaxTicker, MaxSpot, MaxMessages, 0 };
+            int[] recordSizes = { MbpSize, TickerSize, SpotSize, MessageSize };
+            arrays = new IntPtr[4];
+            for (int i = 0; i < 4; ++i) arrays[i] = Marshal.AllocHGlobal(capacities[i] * recordSizes[i]);
+            batch = Marshal.AllocHGlobal(CountsAt + 20);
+            faults = Marshal.AllocHGlobal(FaultsSize);
+            for (int i = 0; i < 5; ++i)
+            {
+                Marshal.WriteIntPtr(batch, i * IntPtr.Size, i < 4 ? arrays[i] : IntPtr.Zero);
+                Marshal.WriteInt32(batch, 5 * IntPtr.Size + 4 * i, capacities[i]);
+            }
+        }
+
+        // Decodes `packet` (its records then in Mbp, Tickers, Spots) and
+        // returns the layout used; layout: LayoutFo, LayoutCm or LayoutAuto.
+        public int Decode(byte[] packet, int layout = LayoutAuto, ulong number = 1, long timeUs = 0)
+        {
+            for (int i = 0; i < 5; ++i) Marshal.WriteInt32(batch, CountsAt + 4 * i, 0);
+            int used = DecodeNative.DecodePacket(packet, (uint)packet.Length, layout, number, timeUs, scratch,
+                                                 batch, faults);
+            if (used < 0) throw new ArgumentException("tkd_decode_packet: " + used);
+            Mbp = Read(0, MbpSize, ReadMbp);
+            Tickers = Read(1, TickerSize, ReadTicker);
+            Spots = Read(2, SpotSize, ReadSpot);
+            return used;
+        }
+
+        T[] Read<T>(int array, int size, Func<IntPtr, T> read)
+        {
+            var records = new T[Marshal.ReadInt32(batch, CountsAt + 4 * array)];
+            for (int i = 0; i < records.Length; ++i) records[i] = read(arrays[array] + i * size);
+            return records;
+        }
+
+        static DecodedMbp ReadMbp(IntPtr r)
+        {
+            var depth = new DecodedDepth[10];
+            for (int k = 0; k < 10; ++k)
+                depth[k] = new DecodedDepth
+                {
+                    Quantity = Marshal.ReadInt32(r, 56 + 12 * k), Price = Marshal.ReadInt32(r, 60 + 12 * k),
+                    Orders = Marshal.ReadInt16(r, 64 + 12 * k), Flag = Marshal.ReadInt16(r, 66 + 12 * k),
+                };
+            return new DecodedMbp
+            {
+                Packet = (ulong)Marshal.ReadInt64(r, 0), TimeUs = Marshal.ReadInt64(r, 8),
+                Token = Marshal.ReadInt32(r, 16), BookType = Marshal.ReadInt16(r, 20),
+                TradingStatus = Marshal.ReadInt16(r, 22), Volume = Marshal.ReadInt32(r, 24),
+                Ltp = Marshal.ReadInt32(r, 28), Ltq = Marshal.ReadInt32(r, 32), Close = Marshal.ReadInt32(r, 36),
+                Open = Marshal.ReadInt32(r, 40), High = Marshal.ReadInt32(r, 44), Low = Marshal.ReadInt32(r, 48),
+                Indicator = (sbyte)Marshal.ReadByte(r, 52), Depth = depth,
+                TotalBuyQuantity = BitConverter.Int64BitsToDouble(Marshal.ReadInt64(r, 176)),
+                TotalSellQuantity = BitConverter.Int64BitsToDouble(Marshal.ReadInt64(r, 184)),
+            };
+        }
+
+        static DecodedTicker ReadTicker(IntPtr r) => new DecodedTicker
+        {
+            Packet = (ulong)Marshal.ReadInt64(r, 0), TimeUs = Marshal.ReadInt64(r, 8),
+            Token = Marshal.ReadInt32(r, 16), MarketType = (ushort)Marshal.ReadInt16(r, 20),
+            FillPrice = Marshal.ReadInt32(r, 24), FillVolume = Marshal.ReadInt32(r, 28),
+            Oi = Marshal.ReadInt32(r, 32), DayHiOi = Marshal.ReadInt32(r, 36), DayLoOi = Marshal.ReadInt32(r, 40),
+        };
+
+        static DecodedSpot ReadSpot(IntPtr r)
+        {
+            var name = new StringBuilder();
+            for (int i = 0; i < 23 && Marshal.ReadByte(r, 16 + i) != 0; ++i) name.Append((char)Marshal.ReadByte(r, 16 + i));
+            return new DecodedSpot
+            {
+                Packet = (ulong)Marshal.ReadInt64(r, 0), TimeUs = Marshal.ReadInt64(r, 8), Name = name.ToString(),
+                Price = Marshal.ReadInt32(r, 40),
+            };
+        }
+
+        public void Dispose()
+        {
+            foreach (IntPtr a in arrays) Marshal.FreeHGlobal(a);
+            Marshal.FreeHGlobal(batch);
+            Marshal.FreeHGlobal(faults);
         }
     }
 }

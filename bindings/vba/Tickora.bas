@@ -1,15 +1,21 @@
 Attribute VB_Name = "Tickora"
-' tickora for the spreadsheet macro language (32-bit office): every export of
-' the full tickora.dll a macro can call, and macros that fill a worksheet
-' range from GetLTP, GetMBP and ProcessMBP.
+' tickora for the spreadsheet macro language, 32-bit and 64-bit office alike:
+' every export of the full tickora.dll a macro can call, and macros that fill
+' a worksheet range from GetLTP, GetMBP and ProcessMBP.
 '
-' Import this module (File > Import File...), put tickora.dll next to the
-' workbook or call TickoraLoad with its full path first, then, for example:
+' Import this module (File > Import File...) and put tickora.dll in the
+' workbook's own folder: the one from the zip's win64 folder for 64-bit
+' office, from its win32 folder for 32-bit office (File > Account > About
+' tells which). Windows does not look for a Declare's "tickora.dll" in the
+' workbook's folder, so the module loads it from there itself (TickoraLoad)
+' before its own first call; a macro that calls a Declare'd reader (GetLTP
+' ...) first calls TickoraLoad, as below. A missing tickora.dll, or one of
+' the other width, stops the macro with one message that says so.
 '
 '   Sub LastPrices()
 '       Dim packet() As Byte
 '       ReDim packet(0 To TICKORA_PACKET_CAPACITY - 1)
-'       TickoraLoad ThisWorkbook.Path & "\tickora.dll"
+'       TickoraLoad          ' tickora.dll from this workbook's folder
 '       setPrintDebug 0
 '       recvData &HF4A1&, "239.1.2.3", packet, 1     ' mode 1: the test packet
 '       FillLTP ActiveSheet.Range("A1"), packet
@@ -17,19 +23,23 @@ Attribute VB_Name = "Tickora"
 '       FillProcessMBP ActiveSheet.Range("A10"), packet
 '   End Sub
 '
-' The readers are __stdcall, exported as _Name@N: Declare statements with
-' Alias. Binary buffers are Byte arrays (tables of 32-bit integers Long
-' arrays) passed by reference to their first element, buf(0); never String,
-' which the macro runtime converts between Unicode and ANSI, altering binary
-' bytes. The __cdecl exports (setPrintDebug, getVersion, the receivers) and
-' the C++ exports (fntickora, ProcessMBP, ProcessMBP_CM) leave their
-' arguments for the caller to remove, which Declare does not do (error 49,
-' "Bad DLL calling convention"): the functions below call them through
-' DispCallFunc with the C calling convention. The Ctickora class members and
-' the exported integer ntickora are for C++ hosts.
+' On 32-bit office the readers are __stdcall, exported as _Name@N; x64 has
+' one calling convention and the 64-bit DLL exports them under their plain
+' names: Declare statements with Alias, one set per width (#If Win64). Binary
+' buffers are Byte arrays (tables of 32-bit integers Long arrays) passed by
+' reference to their first element, buf(0); never String, which the macro
+' runtime converts between Unicode and ANSI, altering binary bytes. The
+' __cdecl exports (setPrintDebug, getVersion, the receivers) and the C++
+' exports (fntickora, ProcessMBP, ProcessMBP_CM) leave their arguments for
+' the caller to remove, which Declare does not do on 32-bit office (error
+' 49, "Bad DLL calling convention"): the functions below call them through
+' DispCallFunc with the C calling convention, addresses as LongPtr (64 bits
+' on 64-bit office). The Ctickora class members and the exported integer
+' ntickora are for C++ hosts.
 '
-' A test checks these declarations against the library's export table
-' (names, Windows names, argument counts) and the sizes against tickora.h.
+' A test checks these declarations, in each of the three branches, against
+' the library's export table (names of the width, argument counts and
+' kinds) and the sizes against tickora.h.
 Option Explicit
 
 ' ---- Sizes (tickora.h) ------------------------------------------------------
@@ -56,10 +66,137 @@ Public Const TRCODE_MARKET_BY_PRICE As Long = 7208  ' market-by-price messages
 Public Const TRCODE_TICKER As Long = 7202  ' ticker messages
 
 ' ---- __stdcall exports --------------------------------------------------------
-Public Declare Function AddTwoNos Lib "tickora.dll" Alias "_AddTwoNos@4" (ByVal value As Long) As Long
+' The same declarations three times: 64-bit office (VBA7 and Win64: PtrSafe,
+' the x64 names), 32-bit office from 2010 on (VBA7: PtrSafe, the 32-bit
+' names) and older 32-bit office (neither).
+#If Win64 Then
+Public Declare PtrSafe Function AddTwoNos Lib "tickora.dll" Alias "AddTwoNos" (ByVal value As Long) As Long
 
 ' Column readers: table of 30 rows per column, row r of column c at
 ' table(30 * c + r); the result is the number of rows written.
+Public Declare PtrSafe Function GetLTP Lib "tickora.dll" Alias "GetLTP" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+Public Declare PtrSafe Function GetLTPEQ Lib "tickora.dll" Alias "GetLTPEQ" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+Public Declare PtrSafe Function GetLTP2 Lib "tickora.dll" Alias "GetLTP2" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef foTable As Long, _
+     ByRef cmTable As Long, ByVal cmLayout As Long) As Long
+Public Declare PtrSafe Function GetLtpLtqVtt Lib "tickora.dll" Alias "GetLtpLtqVtt" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+Public Declare PtrSafe Function GetMBP Lib "tickora.dll" Alias "GetMBP" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef depthTable As Byte) As Long
+Public Declare PtrSafe Function GetMBPEQ Lib "tickora.dll" Alias "GetMBPEQ" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef depthTable As Byte) As Long
+Public Declare PtrSafe Function GetBuySell Lib "tickora.dll" Alias "GetBuySell" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+Public Declare PtrSafe Function GetBuySellEQ Lib "tickora.dll" Alias "GetBuySellEQ" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+Public Declare PtrSafe Function GetIvAnalysis Lib "tickora.dll" Alias "GetIvAnalysis" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+Public Declare PtrSafe Function GetIvAnalysisEQ Lib "tickora.dll" Alias "GetIvAnalysisEQ" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+
+' Ticker readers (filter 7202).
+Public Declare PtrSafe Function GetTickerAndMarket Lib "tickora.dll" Alias "GetTickerAndMarket" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef tickerImage As Byte) As Long
+Public Declare PtrSafe Function GetTickerAndMarketNew Lib "tickora.dll" Alias "GetTickerAndMarketNew" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved As Long, ByVal logSwitch As Long, ByRef tickerTable As Byte) As Long
+Public Declare PtrSafe Function GetTickerAndMarketNewCD Lib "tickora.dll" Alias "GetTickerAndMarketNewCD" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved As Long, ByVal logSwitch As Long, ByRef tickerTable As Byte) As Long
+Public Declare PtrSafe Function GetTickerAndMarketNewCM Lib "tickora.dll" Alias "GetTickerAndMarketNewCM" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved As Long, ByVal logSwitch As Long, ByRef tickerTable As Byte) As Long
+Public Declare PtrSafe Function WriteTickerAndMarket Lib "tickora.dll" Alias "WriteTickerAndMarket" _
+    (ByVal reserved As Long, ByRef packet As Byte, ByRef scratch As Byte) As Long
+
+' Code lists and spot prices. Texts the library writes (codeText, spotText,
+' testText) are Byte arrays: read them with TickoraText.
+Public Declare PtrSafe Function GetTrCodes Lib "tickora.dll" Alias "GetTrCodes" _
+    (ByVal reserved As Long, ByRef packet As Byte, ByRef scratch As Byte) As Long
+Public Declare PtrSafe Function GetTrCodesNew Lib "tickora.dll" Alias "GetTrCodesNew" _
+    (ByVal reserved As Long, ByRef packet As Byte, ByRef scratch As Byte, ByRef codeText As Byte) As Long
+Public Declare PtrSafe Function GetTrCodesLzo Lib "tickora.dll" Alias "GetTrCodesLzo" _
+    (ByRef packet As Byte, ByVal reserved As Long) As Long
+Public Declare PtrSafe Function DumpSpotPrice Lib "tickora.dll" Alias "DumpSpotPrice" _
+    (ByVal spotPath As String, ByRef packet As Byte, ByVal reserved As Long) As Long
+Public Declare PtrSafe Function ReadSpotPrice Lib "tickora.dll" Alias "ReadSpotPrice" _
+    (ByRef spotText As Byte, ByRef packet As Byte, ByVal reserved As Long) As Long
+Public Declare PtrSafe Function TextAppendTest Lib "tickora.dll" Alias "TextAppendTest" _
+    (ByRef testText As Byte) As Long
+#ElseIf VBA7 Then
+Public Declare PtrSafe Function AddTwoNos Lib "tickora.dll" Alias "_AddTwoNos@4" (ByVal value As Long) As Long
+Public Declare PtrSafe Function GetLTP Lib "tickora.dll" Alias "_GetLTP@24" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+Public Declare PtrSafe Function GetLTPEQ Lib "tickora.dll" Alias "_GetLTPEQ@24" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+Public Declare PtrSafe Function GetLTP2 Lib "tickora.dll" Alias "_GetLTP2@32" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef foTable As Long, _
+     ByRef cmTable As Long, ByVal cmLayout As Long) As Long
+Public Declare PtrSafe Function GetLtpLtqVtt Lib "tickora.dll" Alias "_GetLtpLtqVtt@24" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+Public Declare PtrSafe Function GetMBP Lib "tickora.dll" Alias "_GetMBP@24" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef depthTable As Byte) As Long
+Public Declare PtrSafe Function GetMBPEQ Lib "tickora.dll" Alias "_GetMBPEQ@24" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef depthTable As Byte) As Long
+Public Declare PtrSafe Function GetBuySell Lib "tickora.dll" Alias "_GetBuySell@24" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+Public Declare PtrSafe Function GetBuySellEQ Lib "tickora.dll" Alias "_GetBuySellEQ@24" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+Public Declare PtrSafe Function GetIvAnalysis Lib "tickora.dll" Alias "_GetIvAnalysis@24" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+Public Declare PtrSafe Function GetIvAnalysisEQ Lib "tickora.dll" Alias "_GetIvAnalysisEQ@24" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
+Public Declare PtrSafe Function GetTickerAndMarket Lib "tickora.dll" Alias "_GetTickerAndMarket@24" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef tickerImage As Byte) As Long
+Public Declare PtrSafe Function GetTickerAndMarketNew Lib "tickora.dll" Alias "_GetTickerAndMarketNew@24" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved As Long, ByVal logSwitch As Long, ByRef tickerTable As Byte) As Long
+Public Declare PtrSafe Function GetTickerAndMarketNewCD Lib "tickora.dll" Alias "_GetTickerAndMarketNewCD@24" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved As Long, ByVal logSwitch As Long, ByRef tickerTable As Byte) As Long
+Public Declare PtrSafe Function GetTickerAndMarketNewCM Lib "tickora.dll" Alias "_GetTickerAndMarketNewCM@24" _
+    (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
+     ByVal reserved As Long, ByVal logSwitch As Long, ByRef tickerTable As Byte) As Long
+Public Declare PtrSafe Function WriteTickerAndMarket Lib "tickora.dll" Alias "_WriteTickerAndMarket@12" _
+    (ByVal reserved As Long, ByRef packet As Byte, ByRef scratch As Byte) As Long
+Public Declare PtrSafe Function GetTrCodes Lib "tickora.dll" Alias "_GetTrCodes@12" _
+    (ByVal reserved As Long, ByRef packet As Byte, ByRef scratch As Byte) As Long
+Public Declare PtrSafe Function GetTrCodesNew Lib "tickora.dll" Alias "_GetTrCodesNew@16" _
+    (ByVal reserved As Long, ByRef packet As Byte, ByRef scratch As Byte, ByRef codeText As Byte) As Long
+Public Declare PtrSafe Function GetTrCodesLzo Lib "tickora.dll" Alias "_GetTrCodesLzo@8" _
+    (ByRef packet As Byte, ByVal reserved As Long) As Long
+Public Declare PtrSafe Function DumpSpotPrice Lib "tickora.dll" Alias "_DumpSpotPrice@12" _
+    (ByVal spotPath As String, ByRef packet As Byte, ByVal reserved As Long) As Long
+Public Declare PtrSafe Function ReadSpotPrice Lib "tickora.dll" Alias "_ReadSpotPrice@12" _
+    (ByRef spotText As Byte, ByRef packet As Byte, ByVal reserved As Long) As Long
+Public Declare PtrSafe Function TextAppendTest Lib "tickora.dll" Alias "_TextAppendTest@4" _
+    (ByRef testText As Byte) As Long
+#Else
+Public Declare Function AddTwoNos Lib "tickora.dll" Alias "_AddTwoNos@4" (ByVal value As Long) As Long
 Public Declare Function GetLTP Lib "tickora.dll" Alias "_GetLTP@24" _
     (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
      ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
@@ -91,8 +228,6 @@ Public Declare Function GetIvAnalysis Lib "tickora.dll" Alias "_GetIvAnalysis@24
 Public Declare Function GetIvAnalysisEQ Lib "tickora.dll" Alias "_GetIvAnalysisEQ@24" _
     (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
      ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef table As Long) As Long
-
-' Ticker readers (filter 7202).
 Public Declare Function GetTickerAndMarket Lib "tickora.dll" Alias "_GetTickerAndMarket@24" _
     (ByRef packet As Byte, ByRef scratch As Byte, ByVal filterTrCode As Long, _
      ByVal reserved1 As Long, ByVal reserved2 As Long, ByRef tickerImage As Byte) As Long
@@ -107,9 +242,6 @@ Public Declare Function GetTickerAndMarketNewCM Lib "tickora.dll" Alias "_GetTic
      ByVal reserved As Long, ByVal logSwitch As Long, ByRef tickerTable As Byte) As Long
 Public Declare Function WriteTickerAndMarket Lib "tickora.dll" Alias "_WriteTickerAndMarket@12" _
     (ByVal reserved As Long, ByRef packet As Byte, ByRef scratch As Byte) As Long
-
-' Code lists and spot prices. Texts the library writes (codeText, spotText,
-' testText) are Byte arrays: read them with TickoraText.
 Public Declare Function GetTrCodes Lib "tickora.dll" Alias "_GetTrCodes@12" _
     (ByVal reserved As Long, ByRef packet As Byte, ByRef scratch As Byte) As Long
 Public Declare Function GetTrCodesNew Lib "tickora.dll" Alias "_GetTrCodesNew@16" _
@@ -122,8 +254,21 @@ Public Declare Function ReadSpotPrice Lib "tickora.dll" Alias "_ReadSpotPrice@12
     (ByRef spotText As Byte, ByRef packet As Byte, ByVal reserved As Long) As Long
 Public Declare Function TextAppendTest Lib "tickora.dll" Alias "_TextAppendTest@4" _
     (ByRef testText As Byte) As Long
+#End If
 
 ' ---- What the __cdecl calls need ---------------------------------------------
+#If VBA7 Then
+Private Declare PtrSafe Function LoadLibraryA Lib "kernel32" (ByVal fileName As String) As LongPtr
+Private Declare PtrSafe Function GetProcAddress Lib "kernel32" _
+    (ByVal hModule As LongPtr, ByVal procName As String) As LongPtr
+Private Declare PtrSafe Function DispCallFunc Lib "oleaut32" _
+    (ByVal instance As LongPtr, ByVal address As LongPtr, ByVal callConv As Long, _
+     ByVal returnType As Integer, ByVal count As Long, ByRef argTypes As Integer, _
+     ByRef argPointers As LongPtr, ByRef result As Variant) As Long
+Private Declare PtrSafe Sub CopyMemory Lib "kernel32" Alias "RtlMoveMemory" _
+    (ByRef destination As Any, ByRef source As Any, ByVal length As LongPtr)
+Private tickoraModule As LongPtr
+#Else
 Private Declare Function LoadLibraryA Lib "kernel32" (ByVal fileName As String) As Long
 Private Declare Function GetProcAddress Lib "kernel32" _
     (ByVal hModule As Long, ByVal procName As String) As Long
@@ -133,35 +278,89 @@ Private Declare Function DispCallFunc Lib "oleaut32" _
      ByRef argPointers As Long, ByRef result As Variant) As Long
 Private Declare Sub CopyMemory Lib "kernel32" Alias "RtlMoveMemory" _
     (ByRef destination As Any, ByRef source As Any, ByVal length As Long)
-Private Const CC_CDECL As Long = 1
-
 Private tickoraModule As Long
+#End If
 
-' Loads the DLL; the Declare statements above then use it. Without a call,
-' the first __cdecl call loads "tickora.dll" from the DLL search path.
-Public Function TickoraLoad(Optional ByVal path As String = "tickora.dll") As Long
-    tickoraModule = LoadLibraryA(path)
-    If tickoraModule = 0 Then Err.Raise vbObjectError + 1, "Tickora", "cannot load " & path
+' The names of the exports called through DispCallFunc that differ by width.
+#If Win64 Then
+Private Const PROCESS_MBP As String = "?ProcessMBP@@YAHPEAD0HPEAUTKTABLE@@JF@Z"
+Private Const PROCESS_MBP_CM As String = "?ProcessMBP_CM@@YAHPEAD0HPEAUTKTABLE@@JF@Z"
+Private Const VT_POINTER As Integer = 20    ' VT_I8: an address is 64 bits
+#Else
+Private Const PROCESS_MBP As String = "?ProcessMBP@@YAHPAD0HPAUTKTABLE@@JF@Z"
+Private Const PROCESS_MBP_CM As String = "?ProcessMBP_CM@@YAHPAD0HPAUTKTABLE@@JF@Z"
+Private Const VT_POINTER As Integer = 3     ' VT_I4
+#End If
+Private Const CC_CDECL As Long = 1          ' x64 has this one convention only
+Private Const ERROR_MOD_NOT_FOUND As Long = 126
+Private Const ERROR_BAD_EXE_FORMAT As Long = 193
+
+' Loads tickora.dll, by default from the folder of the workbook this module
+' is in (or from dllPath: a full path, or a name the DLL search finds); the
+' Declare statements above then use it. Stops the macro with one clear
+' message when the file is missing or is the other width's.
+#If VBA7 Then
+Public Function TickoraLoad(Optional ByVal dllPath As String = "") As LongPtr
+#Else
+Public Function TickoraLoad(Optional ByVal dllPath As String = "") As Long
+#End If
+    Dim width As String
+#If Win64 Then
+    width = "win64"
+#Else
+    width = "win32"
+#End If
+    If dllPath = "" Then dllPath = ThisWorkbook.Path & "\tickora.dll"
+    tickoraModule = LoadLibraryA(dllPath)
+    If tickoraModule = 0 Then
+        Select Case Err.LastDllError
+            Case ERROR_MOD_NOT_FOUND
+                Err.Raise vbObjectError + 1, "Tickora", dllPath & " not found: copy tickora.dll from " & _
+                          "the zip's " & width & " folder next to the workbook (and save the workbook there)."
+            Case ERROR_BAD_EXE_FORMAT
+                Err.Raise vbObjectError + 1, "Tickora", dllPath & " is built for the other width: this " & _
+                          "office needs the tickora.dll of the zip's " & width & " folder."
+            Case Else
+                Err.Raise vbObjectError + 1, "Tickora", "cannot load " & dllPath & " (error " & _
+                          Err.LastDllError & ")"
+        End Select
+    End If
     TickoraLoad = tickoraModule
 End Function
 
-' Calls a __cdecl export whose arguments and result are 32-bit integers
-' (addresses as VarPtr(buf(0))): DispCallFunc removes the arguments after
-' the call, as the C convention wants.
-Private Function CallCdecl(ByVal exportName As String, ParamArray args() As Variant) As Long
-    Dim address As Long, count As Long, i As Long, status As Long, result As Variant
+' Before the module's own first call of the DLL.
+Private Sub EnsureLoaded()
     If tickoraModule = 0 Then TickoraLoad
+End Sub
+
+' Calls a __cdecl export: its 32-bit integer arguments as VT_I4, addresses
+' (VarPtr(buf(0)), a LongPtr) as pointers; returnType vbLong or VT_POINTER.
+' DispCallFunc removes the arguments after the call, as the C convention
+' wants.
+Private Function CallCdecl(ByVal exportName As String, ByVal returnType As Integer, _
+                           ParamArray args() As Variant) As Variant
+    Dim count As Long, i As Long, status As Long, result As Variant
+#If VBA7 Then
+    Dim address As LongPtr, argPointers() As LongPtr
+#Else
+    Dim address As Long, argPointers() As Long
+#End If
+    EnsureLoaded
     address = GetProcAddress(tickoraModule, exportName)
     If address = 0 Then Err.Raise vbObjectError + 2, "Tickora", "tickora.dll has no export " & exportName
     count = UBound(args) + 1
-    Dim values() As Variant, argTypes() As Integer, argPointers() As Long
+    Dim values() As Variant, argTypes() As Integer
     ReDim values(0 To count): ReDim argTypes(0 To count): ReDim argPointers(0 To count)
     For i = 0 To count - 1
-        values(i) = CLng(args(i))
-        argTypes(i) = vbLong
+        If VarType(args(i)) = VT_POINTER Then
+            values(i) = args(i)
+        Else
+            values(i) = CLng(args(i))
+        End If
+        argTypes(i) = VarType(values(i))
         argPointers(i) = VarPtr(values(i))
     Next
-    status = DispCallFunc(0, address, CC_CDECL, vbLong, count, argTypes(0), argPointers(0), result)
+    status = DispCallFunc(0, address, CC_CDECL, returnType, count, argTypes(0), argPointers(0), result)
     If status <> 0 Then Err.Raise status, "Tickora", "DispCallFunc failed for " & exportName
     CallCdecl = result
 End Function
@@ -175,15 +374,15 @@ End Function
 
 ' Debug lines print while the switch is on; it is on when the DLL is loaded.
 Public Function setPrintDebug(ByVal value As Long) As Long
-    setPrintDebug = CallCdecl("setPrintDebug", value)
+    setPrintDebug = CallCdecl("setPrintDebug", vbLong, value)
 End Function
 
 Public Function getVersion() As Long
-    getVersion = CallCdecl("getVersion")
+    getVersion = CallCdecl("getVersion", vbLong)
 End Function
 
 Public Function fntickora() As Long
-    fntickora = CallCdecl("?fntickora@@YAHXZ")
+    fntickora = CallCdecl("?fntickora@@YAHXZ", vbLong)
 End Function
 
 ' records: TICKORA_TKTABLE_CAPACITY bytes (or 214 x N + 2 for N records).
@@ -191,13 +390,13 @@ End Function
 ' the Integer at records(0).
 Public Function ProcessMBP(packet() As Byte, scratch() As Byte, ByVal filterTrCode As Long, _
                            records() As Byte, ByVal printOnlyToken As Long, ByVal reserved As Integer) As Long
-    ProcessMBP = CallCdecl("?ProcessMBP@@YAHPAD0HPAUTKTABLE@@JF@Z", VarPtr(packet(0)), VarPtr(scratch(0)), _
+    ProcessMBP = CallCdecl(PROCESS_MBP, vbLong, VarPtr(packet(0)), VarPtr(scratch(0)), _
                            filterTrCode, VarPtr(records(0)), printOnlyToken, reserved)
 End Function
 
 Public Function ProcessMBP_CM(packet() As Byte, scratch() As Byte, ByVal filterTrCode As Long, _
                               records() As Byte, ByVal printOnlyToken As Long, ByVal reserved As Integer) As Long
-    ProcessMBP_CM = CallCdecl("?ProcessMBP_CM@@YAHPAD0HPAUTKTABLE@@JF@Z", VarPtr(packet(0)), VarPtr(scratch(0)), _
+    ProcessMBP_CM = CallCdecl(PROCESS_MBP_CM, vbLong, VarPtr(packet(0)), VarPtr(scratch(0)), _
                               filterTrCode, VarPtr(records(0)), printOnlyToken, reserved)
 End Function
 
@@ -207,15 +406,19 @@ Public Function recvData(ByVal port As Long, ByVal group As String, packetBuffer
                          ByVal mode As Long) As Long
     Dim groupText() As Byte
     groupText = AnsiText(group)
-    recvData = CallCdecl("recvData", port, VarPtr(groupText(0)), VarPtr(packetBuffer(0)), mode)
+    recvData = CallCdecl("recvData", vbLong, port, VarPtr(groupText(0)), VarPtr(packetBuffer(0)), mode)
 End Function
 
 ' Test mode: the address of the library's test packet (read it with
 ' CopyMemory); live mode: 0.
+#If VBA7 Then
+Public Function recvData2(ByVal port As Long, ByVal group As String, ByVal mode As Long) As LongPtr
+#Else
 Public Function recvData2(ByVal port As Long, ByVal group As String, ByVal mode As Long) As Long
+#End If
     Dim groupText() As Byte
     groupText = AnsiText(group)
-    recvData2 = CallCdecl("recvData2", port, VarPtr(groupText(0)), mode)
+    recvData2 = CallCdecl("recvData2", VT_POINTER, port, VarPtr(groupText(0)), mode)
 End Function
 
 ' records: at most 14 elements, 214 x 14 + 2 bytes.
@@ -224,7 +427,7 @@ Public Function RecvDataAndProcessMBP(ByVal port As Long, ByVal group As String,
                                       ByVal reserved As Integer) As Long
     Dim groupText() As Byte
     groupText = AnsiText(group)
-    RecvDataAndProcessMBP = CallCdecl("RecvDataAndProcessMBP", port, VarPtr(groupText(0)), filterTrCode, _
+    RecvDataAndProcessMBP = CallCdecl("RecvDataAndProcessMBP", vbLong, port, VarPtr(groupText(0)), filterTrCode, _
                                       VarPtr(records(0)), mode, printOnlyToken, reserved)
 End Function
 
@@ -280,6 +483,7 @@ End Sub
 Public Function FillLTP(ByVal target As Range, packet() As Byte, _
                         Optional ByVal filterTrCode As Long = TRCODE_MARKET_BY_PRICE) As Long
     Dim scratch() As Byte, table(0 To TICKORA_LTP_TABLE_ELEMENTS - 1) As Long, rowCount As Long, r As Long
+    EnsureLoaded
     scratch = NewScratch()
     rowCount = GetLTP(packet(0), scratch(0), filterTrCode, 0, 0, table(0))
     Dim grid() As Variant
@@ -298,6 +502,7 @@ End Function
 Public Function FillMBP(ByVal target As Range, packet() As Byte, _
                         Optional ByVal filterTrCode As Long = TRCODE_MARKET_BY_PRICE) As Long
     Dim scratch() As Byte, depth() As Byte, rowCount As Long, r As Long, c As Long, k As Long, names As String
+    EnsureLoaded
     scratch = NewScratch()
     ReDim depth(0 To TICKORA_DEPTH_TABLE_BYTES - 1)
     rowCount = GetMBP(packet(0), scratch(0), filterTrCode, 0, 0, depth(0))

@@ -19,8 +19,13 @@
 #ifdef _WIN32
 #include <windows.h>
 #define DEFAULT_LIBRARY "tickora.dll"
+#ifdef _WIN64
+/* x64 has one calling convention: every name is the plain one. */
+#define READER_NAME(plain, decorated) plain
+#else
 /* The readers are __stdcall, exported as _Name@N; the others plain. */
 #define READER_NAME(plain, decorated) decorated
+#endif
 #else
 #include <dlfcn.h>
 #define DEFAULT_LIBRARY "libtickora.so"

@@ -4,8 +4,10 @@
 //
 //   Linux (Mono):  mcs -out:build/linux/Host.exe examples/csharp/Host.cs
 //                  LD_LIBRARY_PATH=build/linux/full mono build/linux/Host.exe
-//   Windows:       csc -platform:x86 -define:WINDOWS Host.cs   (tickora.dll
-//                  next to Host.exe; a 32-bit process)
+//   Windows:       csc -platform:x86 -define:WINDOWS Host.cs   (the zip's win32
+//                  tickora.dll next to Host.exe; a 32-bit process), or
+//                  csc -platform:x64 Host.cs (win64: x64 exports the plain
+//                  names, as Linux does)
 //
 // The C (examples/c) and Python (examples/python) hosts make the same calls
 // and print the same lines.

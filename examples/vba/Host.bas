@@ -1,17 +1,18 @@
 Attribute VB_Name = "TickoraHost"
-' A tickora host in a spreadsheet macro (32-bit office): takes the library's
-' test packet from recvData in test mode (no network) and prints what GetLTP
-' and GetMBP read from it to the Immediate window: the host's lines of
-' examples/expected_output.txt. The library's own console lines go to the
+' A tickora host in a spreadsheet macro (32-bit or 64-bit office): takes the
+' library's test packet from recvData in test mode (no network) and prints
+' what GetLTP and GetMBP read from it to the Immediate window: the host's
+' lines of examples/expected_output.txt. The library's own console lines go to the
 ' process's standard output, which a spreadsheet application does not show.
 '
 ' Import bindings/vba/Tickora.bas as well: it declares the exports (the
-' readers with Declare under their _Name@N names, the __cdecl ones called
-' through DispCallFunc) and loads the DLL.
+' readers with Declare under the names of the office's width, the __cdecl
+' ones called through DispCallFunc) and loads the DLL.
 Option Explicit
 
-' Where the DLL is: a full path, or a name the DLL search finds.
-Private Const DllPath As String = "tickora.dll"
+' Where the DLL is: a full path, a name the DLL search finds, or "" for the
+' workbook's own folder.
+Private Const DllPath As String = ""
 Private Const PORT As Long = &HF4A1&             ' port and group are not used in test mode
 Private Const GROUP As String = "239.1.2.3"
 Private Const TEST_MODE As Long = 1

@@ -14,6 +14,11 @@
  *   - ProcessMBP, ProcessMBP_CM, fntickora, ntickora and the Ctickora
  *     members: names decorated with their full declaration, for example
  *     ?ProcessMBP@@YAHPAD0HPAUTKTABLE@@JF@Z.
+ * 64-bit Windows (the tickora.dll built for x64) has one calling
+ * convention: the first two kinds are exported under their plain names
+ * (GetLTP, setPrintDebug), the third under the decoration an x64 compiler
+ * gives the same declaration (?ProcessMBP@@YAHPEAD0HPEAUTKTABLE@@JF@Z,
+ * ??0Ctickora@@QEAA@XZ; src/profiles/exports.txt lists them all).
  * Linux (libtickora.so) has no stdcall decoration: the first two kinds are
  * plain C symbols with the bare name (GetLTP, setPrintDebug). The third kind
  * keeps C++ linkage and is exported under the Itanium-mangled name of the

@@ -1,9 +1,11 @@
 """The exports of the profile libraries, as src/profiles/exports.txt lists
 them (the tests check this table against that file): each with its Linux
 symbol, its argument types and result type, and its version in each
-profile ("yes", "older", "stub"; absent: not exported)."""
+profile ("yes", "older", "stub"; absent: not exported). In a 64-bit Python
+on Windows the symbols are the 64-bit DLL's names (WIN64_NAMES)."""
 
 import ctypes
+import sys
 
 PROFILES = ("full", "capture", "capture-stub", "ticker-lite", "mbp-only", "minimal")
 
@@ -62,6 +64,22 @@ EXPORTS = {
     "GetTrCodesWithoutLzo": ("GetTrCodesWithoutLzo", [_p, _i32], _i32,
                              _versions("- yes stub - - -")),
 }
+
+# The names in the 64-bit Windows DLL: x64 has one calling convention, so
+# the C exports keep their plain names; the C++ ones carry the decoration an
+# x64 compiler gives them.
+WIN64_NAMES = {
+    "Ctickora()": "??0Ctickora@@QEAA@XZ",
+    "Ctickora::operator=": "??4Ctickora@@QEAAAEAV0@AEBV0@@Z",
+    "fntickora": "?fntickora@@YAHXZ",
+    "ntickora": "?ntickora@@3HA",
+    "ProcessMBP": "?ProcessMBP@@YAHPEAD0HPEAUTKTABLE@@JF@Z",
+    "ProcessMBP_CM": "?ProcessMBP_CM@@YAHPEAD0HPEAUTKTABLE@@JF@Z",
+}
+WIN64_NAMES.update({name: row[0] for name, row in EXPORTS.items() if name not in WIN64_NAMES})
+
+if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 8:
+    EXPORTS = {name: (WIN64_NAMES[name],) + row[1:] for name, row in EXPORTS.items()}
 
 # The Python method each export is called through (the export's own name
 # where it is one Python allows).

@@ -17,9 +17,31 @@ target_compile_definitions(tickora_decode PRIVATE TICKORA_DECODE_BUILD)
 target_link_libraries(tickora_decode PRIVATE tickora::lzo)
 if(WIN32)
     # Only the functions marked for export are exported; the GCC runtime
-    # and its thread library go inside.
-    set_target_properties(tickora_decode PROPERTIES PREFIX "" IMPORT_PREFIX "")
-    target_link_options(tickora_decode PRIVATE -static -Wl,--no-undefined)
+    # and its thread library go inside. The linker lists them in a .def (no
+    # name decorated: they are all cdecl), which both import libraries come
+    # from: the linker's own for MinGW-w64 hosts, and one a Microsoft
+    # toolchain links.
+    set(decode_import ${CMAKE_BINARY_DIR}/decode/import)
+    file(MAKE_DIRECTORY ${decode_import})
+    set_target_properties(tickora_decode PROPERTIES PREFIX "" IMPORT_PREFIX "lib"
+        ARCHIVE_OUTPUT_DIRECTORY ${decode_import})
+    target_link_options(tickora_decode PRIVATE -static -Wl,--no-undefined
+        -Wl,--output-def,${decode_import}/linker.def)
+    set(description "tickora packet decoding library")
+    if(TICKORA_WINDOWS_WIDTH EQUAL 64)
+        string(APPEND description " (64-bit)")
+    endif()
+    tickora_version_resource(tickora_decode ${CMAKE_BINARY_DIR}/decode/version.rc
+                             "${description}" tickora_decode)
+    add_custom_command(TARGET tickora_decode POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DIN=${decode_import}/linker.def
+                -DOUT=${decode_import}/tickora_decode.def -DLIBRARY=tickora_decode.dll
+                -P ${CMAKE_SOURCE_DIR}/cmake/clean_def.cmake
+        VERBATIM)
+    tickora_msvc_import_library(tickora_decode ${decode_import}/tickora_decode.def
+                                ${decode_import}/tickora_decode.lib)
+    set_target_properties(tickora_decode PROPERTIES TICKORA_IMPORT_FILES
+        "${decode_import}/tickora_decode.def;${decode_import}/tickora_decode.lib;${decode_import}/libtickora_decode.dll.a")
 else()
     target_sources(tickora_decode PRIVATE src/decode/capture_batches.cpp src/decode/live.cpp)
     target_link_libraries(tickora_decode PRIVATE tickora_feed)

@@ -130,6 +130,29 @@ std::string tickerRowCm(const TickerRecord& r) {
                 {"CmExtraValue", n(r.openInterest)}});
 }
 
+// The decoding library's records of packet 7 at 1234 microseconds.
+std::string decodedMbpRow(const MbpRecord& r, bool cm) {
+    std::vector<std::string> depth;
+    for (const auto& d : r.depth)
+        depth.push_back(row({{"Quantity", n(d.quantity)}, {"Price", n(d.price)}, {"Orders", n(d.orders)},
+                             {"Flag", n(d.flag)}}));
+    char totals[2][32];
+    std::snprintf(totals[0], sizeof totals[0], "%.15g", r.totalBuyQuantity);
+    std::snprintf(totals[1], sizeof totals[1], "%.15g", r.totalSellQuantity);
+    return row({{"Packet", "7"}, {"TimeUs", "1234"}, {"Token", n(token(r, cm))}, {"BookType", n(r.bookType)},
+                {"TradingStatus", n(r.tradingStatus)}, {"Volume", n(r.volumeTradedToday)},
+                {"Ltp", n(r.lastTradedPrice)}, {"Ltq", n(r.lastTradeQuantity)}, {"Close", n(r.closingPrice)},
+                {"Open", n(r.openPrice)}, {"High", n(r.highPrice)}, {"Low", n(r.lowPrice)},
+                {"Indicator", n(int(int8_t(r.indicator)))}, {"Depth", list(depth)},
+                {"TotalBuyQuantity", totals[0]}, {"TotalSellQuantity", totals[1]}});
+}
+std::string decodedTickerRow(const TickerRecord& r, bool cm) {
+    return row({{"Packet", "7"}, {"TimeUs", "1234"}, {"Token", n(cm ? int32_t{uint16_t(r.token)} : r.token)},
+                {"MarketType", n(r.marketType)}, {"FillPrice", n(r.fillPrice)},
+                {"FillVolume", n(r.fillVolume)}, {"Oi", n(r.openInterest)},
+                {"DayHiOi", n(cm ? 0 : r.dayHiOI)}, {"DayLoOi", n(cm ? 0 : r.dayLoOI)}});
+}
+
 // ---- Packets -----------------------------------------------------------------
 
 std::vector<MbpRecord> mbpRecords(int first, int count) {
@@ -304,6 +327,8 @@ void write(Writer& w) {
                 if (first)
                     w.rows(r.call, p.name, "7207", {}, tktable ? "Size=" + n(p.lastBlock) + ", " : "");
             }
+            w.rows("DecodeMbp", p.name, cm ? "cm" : "fo",
+                   lines(p.records, size_t(-1), [&](const MbpRecord& rec) { return decodedMbpRow(rec, cm); }));
             first = false;
         }
     }
@@ -312,6 +337,8 @@ void write(Writer& w) {
     for (bool cm : {false, true}) {
         for (const TickerPacket& p : tickerPackets(cm)) {
             w.packet(p.name, p.bytes);
+            w.rows("DecodeTicker", p.name, cm ? "cm" : "fo",
+                   lines(p.records, size_t(-1), [&](const TickerRecord& rec) { return decodedTickerRow(rec, cm); }));
             if (cm) {
                 w.rows("GetTickerAndMarketNewCM", p.name, "7202", lines(p.records, 30, tickerRowCm));
                 continue;
@@ -346,6 +373,10 @@ void write(Writer& w) {
     std::vector<std::string> prices;
     for (const auto& s : spot) prices.push_back(row({{"Name", compactSpotName(s.name)}, {"Price", n(s.price)}}));
     w.rows("ReadSpotPrice", "spot", "-", prices);
+    std::vector<std::string> decoded;
+    for (const auto& s : spot)
+        decoded.push_back(row({{"Packet", "7"}, {"TimeUs", "1234"}, {"Name", s.name}, {"Price", n(s.price)}}));
+    w.rows("DecodeSpot", "spot", "fo", decoded);
     w.call("DumpSpotPrice", "spot", "spot.txt", n(spot.size()));
     w.call("GetTrCodesLzo", "spot", "-", n(spot.size()));
     // Digits stand as '#': the text holds two local times.

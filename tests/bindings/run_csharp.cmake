@@ -2,8 +2,7 @@
 # calls under Mono in a fresh directory (the library writes its trace files
 # there) and compares what the wrappers gave with the expected text, byte
 # for byte; on a difference it shows a unified diff. The sample program is
-# built and run (test mode) too, and both are compiled with the Windows
-# names (-define:WINDOWS), to show that set builds.
+# built and run (test mode) too.
 #
 #   cmake -DMCS=... -DMONO=... -DCASES=<writer> -DWORK=<dir> -DBINDING=<Tickora.cs>
 #         -DSAMPLE=<Sample.cs> -DTEST=<BindingTest.cs> [-DMISSING=<program>] -P run_csharp.cmake
@@ -27,7 +26,6 @@ foreach(program BindingTest Sample)
         set(main ${SAMPLE})
     endif()
     run(${MCS} -out:${WORK}/${program}.exe ${BINDING} ${main})
-    run(${MCS} -define:WINDOWS -out:${WORK}/${program}Windows.exe ${BINDING} ${main})
 endforeach()
 set(run_options WORKING_DIRECTORY ${WORK}/run OUTPUT_FILE ${WORK}/sample.txt)
 run(${MONO} ${WORK}/Sample.exe)

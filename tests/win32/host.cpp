@@ -1,17 +1,21 @@
-// A Windows host of tickora.dll, run under Wine: loads one profile's DLL with
-// LoadLibrary, checks its export table against the profile's list, binds
-// every export by its exact name with GetProcAddress and calls it with the
-// calling convention the name encodes, checking what the callee does to the
-// stack. Then it replays the golden cases recorded from the Linux library
-// and compares results, output areas, console output and files byte for byte
-// (time stamps masked). Every area a case hands over is exactly its recorded
-// size (a packet area TICKORA_PACKET_CAPACITY bytes) with an inaccessible
-// page right behind it.
+// A Windows host of tickora.dll, 32-bit or 64-bit, run under Wine: loads one
+// profile's DLL with LoadLibrary, checks its export table against the
+// profile's list, binds every export by its exact name with GetProcAddress
+// and calls it with the calling convention the name encodes (on x64, the one
+// convention there is), checking what the callee does to the stack and to
+// the registers it must preserve. Then it replays the golden cases recorded
+// from the Linux library and compares results, output areas, console output
+// and files byte for byte (time stamps masked). Every area a case hands
+// over is exactly its recorded size (a packet area TICKORA_PACKET_CAPACITY
+// bytes) with an inaccessible page right behind it.
 //
 // Console bytes: the DLL and this host share the C runtime's standard output.
 // The host puts it in binary mode, so the library's "\n" arrives as written;
 // a host that leaves standard output in text mode gets CR LF from the C
 // runtime, as every Windows program does.
+//
+// The list names each export as "<convention> <export name> <32-bit name>":
+// the golden cases and the checks below name exports by their 32-bit names.
 //
 // Usage: tickora_win32_host <tickora.dll> <exports.list> <golden directory>
 #include <direct.h>
@@ -36,8 +40,15 @@
 #include "golden_format.h"
 #include "tickora/tickora.h"
 
-extern "C" int32_t tkh_call(const void* fn, const uint32_t* args, int32_t count, void* object,
-                            int32_t* popped, int32_t* savedOk);
+// call_thunk.S (32-bit) or call_thunk_x64.S.
+extern "C" intptr_t tkh_call(const void* fn, const uintptr_t* args, int32_t count, void* object,
+                             int32_t* popped, int32_t* savedOk);
+
+#ifdef _WIN64
+constexpr bool kX64 = true;
+#else
+constexpr bool kX64 = false;
+#endif
 
 namespace {
 
@@ -67,23 +78,36 @@ std::string readFile(const std::string& path) {
 
 struct Export {
     std::string convention;  // stdcall cdecl cpp thiscall data
+    std::string name;        // in this DLL's export table
     void* address = nullptr;
     bool called = false;
 };
 
+// By 32-bit name.
 std::map<std::string, Export> readList(const std::string& path) {
     std::map<std::string, Export> list;
     std::istringstream in(readFile(path));
-    std::string convention, name;
-    while (in >> convention >> name) list[name].convention = convention;
+    std::string convention, name, key;
+    while (in >> convention >> name >> key) list[key] = Export{convention, name};
     return list;
 }
+
+// An argument the export declares as a 32-bit or 16-bit integer. x64 passes
+// it in a 64-bit slot whose upper bits the callee must ignore: they are set
+// here, so a callee that reads the whole slot gets a wrong value.
+uintptr_t intArg(int32_t v) {
+    const auto low = static_cast<uintptr_t>(static_cast<uint32_t>(v));
+    if constexpr (kX64) return low | static_cast<uintptr_t>(0xA5A5A5A5ull << 32);
+    return low;
+}
+
+uintptr_t pointerArg(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // The names in the loaded DLL's export directory.
 std::set<std::string> exportedNames(HMODULE module) {
     auto base = reinterpret_cast<const unsigned char*>(module);
     auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     std::set<std::string> names;
     if (!dir.VirtualAddress) return names;
@@ -126,28 +150,41 @@ private:
 };
 
 // The bytes the callee must remove: the argument size for stdcall (which the
-// name states after "@") and thiscall, none for cdecl.
-int32_t expectedPop(const std::string& name, const Export& e, size_t argCount) {
+// 32-bit name states after "@") and thiscall, none for cdecl; on x64 the
+// caller always removes them.
+int32_t expectedPop(const Export& e, size_t argCount) {
+    if (kX64) return 0;
     if (e.convention == "stdcall") {
-        const size_t at = name.rfind('@');
-        return at == std::string::npos ? -1 : std::atoi(name.c_str() + at + 1);
+        const size_t at = e.name.rfind('@');
+        return at == std::string::npos ? -1 : std::atoi(e.name.c_str() + at + 1);
     }
     if (e.convention == "thiscall") return static_cast<int32_t>(4 * argCount);
     return 0;
 }
 
-int32_t call(const std::string& name, Export& e, const std::vector<uint32_t>& args,
-             void* object = nullptr) {
+// Calls an export; `object`: the object of a member function (ECX on
+// 32-bit, the first argument on x64). Returns the whole return register: a
+// caller that expects a 32-bit integer keeps its low half.
+intptr_t call(Export& e, std::vector<uintptr_t> args, void* object = nullptr) {
     int32_t popped = -1, savedOk = 0;
-    const int32_t result = tkh_call(e.address, args.data(), static_cast<int32_t>(args.size()),
-                                    object, &popped, &savedOk);
+    if (kX64 && object) {
+        args.insert(args.begin(), pointerArg(object));
+        object = nullptr;
+    }
+    const intptr_t result = tkh_call(e.address, args.data(), static_cast<int32_t>(args.size()),
+                                     object, &popped, &savedOk);
     e.called = true;
-    const int32_t want = expectedPop(name, e, args.size());
-    check(popped == want && static_cast<int32_t>(4 * args.size()) >= want,
-          name + ": the callee removed " + std::to_string(popped) + " bytes of arguments, " +
-              std::to_string(want) + " expected (ESP not preserved)");
-    check(savedOk == 1, name + ": EBX, ESI or EDI not preserved");
+    const int32_t want = expectedPop(e, args.size());
+    check(popped == want && static_cast<int32_t>(sizeof(uintptr_t) * args.size()) >= want,
+          e.name + ": the callee removed " + std::to_string(popped) + " bytes of arguments, " +
+              std::to_string(want) + " expected (stack pointer not preserved)");
+    check(savedOk == 1, e.name + (kX64 ? ": RBX, RSI, RDI, R12-R15 or XMM6-XMM15 not preserved"
+                                       : ": EBX, ESI or EDI not preserved"));
     return result;
+}
+
+int32_t callInt(Export& e, const std::vector<uintptr_t>& args) {
+    return static_cast<int32_t>(call(e, args));
 }
 
 // Standard output of the process (file descriptor 1) goes to a file while
@@ -181,22 +218,22 @@ private:
 void frameChecks(std::map<std::string, Export>& list) {
     const struct {
         const char* name;
-        std::vector<uint32_t> args;
+        std::vector<uintptr_t> args;
         int32_t result;
     } calls[] = {
         {"getVersion", {}, TICKORA_VERSION},
-        {"_AddTwoNos@4", {7}, 7},
+        {"_AddTwoNos@4", {intArg(7)}, 7},
         {"?fntickora@@YAHXZ", {}, 42},
-        {"setPrintDebug", {static_cast<uint32_t>(-1)}, -1},
-        {"setPrintDebug", {65537}, 1},
-        {"setPrintDebug", {65536}, 0},
-        {"setPrintDebug", {1}, 1},
+        {"setPrintDebug", {intArg(-1)}, -1},
+        {"setPrintDebug", {intArg(65537)}, 1},
+        {"setPrintDebug", {intArg(65536)}, 0},
+        {"setPrintDebug", {intArg(1)}, 1},
     };
     for (const auto& c : calls) {
         auto e = list.find(c.name);
         if (e == list.end() || !e->second.address) continue;
-        const int32_t r = call(c.name, e->second, c.args);
-        check(r == c.result, std::string(c.name) + " returned " + std::to_string(r));
+        const int32_t r = callInt(e->second, c.args);
+        check(r == c.result, e->second.name + " returned " + std::to_string(r));
     }
 
     // As a C host declares them: pointers of the exports' own conventions.
@@ -211,19 +248,16 @@ void frameChecks(std::map<std::string, Export>& list) {
 
     if (Export& e = list["?ntickora@@3HA"]; e.address) {
         e.called = true;
-        check(*static_cast<int32_t*>(e.address) == 0, "?ntickora@@3HA is 0 at load");
+        check(*static_cast<int32_t*>(e.address) == 0, e.name + " is 0 at load");
     }
-    // The members of Ctickora, called as members: the object in ECX.
+    // The members of Ctickora, called as members (the object in ECX, or
+    // first on x64); each returns the object's address.
     unsigned char a[4] = {0xCD, 0xCD, 0xCD, 0xCD}, b[4] = {0xAB, 0xAB, 0xAB, 0xAB};
-    const std::string ctor = "??0Ctickora@@QAE@XZ", assign = "??4Ctickora@@QAEAAV0@ABV0@@Z";
-    if (list[ctor].address) {
-        const int32_t r = call(ctor, list[ctor], {}, a);
-        check(r == static_cast<int32_t>(reinterpret_cast<intptr_t>(a)), ctor + " returns the object");
-    }
-    if (list[assign].address) {
-        const int32_t r = call(assign, list[assign], {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b))}, a);
-        check(r == static_cast<int32_t>(reinterpret_cast<intptr_t>(a)), assign + " returns the object");
-    }
+    const auto object = reinterpret_cast<intptr_t>(a);
+    if (Export& ctor = list["??0Ctickora@@QAE@XZ"]; ctor.address)
+        check(call(ctor, {}, a) == object, ctor.name + " returns the object");
+    if (Export& assign = list["??4Ctickora@@QAEAAV0@ABV0@@Z"]; assign.address)
+        check(call(assign, {pointerArg(b)}, a) == object, assign.name + " returns the object");
     check(a[0] == 0xCD && a[3] == 0xCD && b[0] == 0xAB && b[3] == 0xAB,
           "the Ctickora members leave the object's bytes alone");
 }
@@ -239,24 +273,24 @@ void receiverChecks(std::map<std::string, Export>& list, const std::string& prof
     Export& r = list["recvData"];
     Export& both = list["RecvDataAndProcessMBP"];
     if (!r2.address || !r.address || !both.address) return;
-    const char* group = "239.1.2.3";
-    const auto g = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(group));
+    const uintptr_t g = pointerArg("239.1.2.3");
     ConsoleCapture quiet("receivers.console");
-    const int32_t first = call("recvData2", r2, {0xF4A1, g, 1});
-    const int32_t second = call("recvData2", r2, {0xF4A1, g, 1});
+    const intptr_t first = call(r2, {intArg(0xF4A1), g, intArg(1)});
+    const intptr_t second = call(r2, {intArg(0xF4A1), g, intArg(1)});
     std::vector<char> copy(TICKORA_RECEIVE_BUFFER_BYTES);
-    call("recvData", r, {0xF4A1, g, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(copy.data())), 1});
+    call(r, {intArg(0xF4A1), g, pointerArg(copy.data()), intArg(1)});
     const std::string before = readFile("tickora.log");
     std::vector<unsigned char> table(TICKORA_TKTABLE_CAPACITY);
-    const auto t = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table.data()));
-    const int32_t size = call("RecvDataAndProcessMBP", both, {0xF4A1, g, 7208, t, 1, 0, 0});
-    call("RecvDataAndProcessMBP", both, {0xF4A1, g, 7208, t, 1, 0, 0});
+    const std::vector<uintptr_t> args = {intArg(0xF4A1), g,         intArg(7208), pointerArg(table.data()),
+                                         intArg(1),      intArg(0), intArg(0)};
+    const int32_t size = callInt(both, args);
+    callInt(both, args);
     const std::string after = readFile("tickora.log");
     quiet.take();
 
     check(first != 0 && first == second, "recvData2 returns one address in test mode");
-    check(first != 0 && std::memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(first)),
-                                    copy.data(), TICKORA_TEST_PACKET_BYTES) == 0,
+    check(first != 0 && std::memcmp(reinterpret_cast<const void*>(first), copy.data(),
+                                    TICKORA_TEST_PACKET_BYTES) == 0,
           "recvData2's packet is the one recvData copies");
     check(size == 476, "RecvDataAndProcessMBP decodes the test packet's 476-byte block");
     const std::string line = std::string(".\\tickora [") + (profile == "minimal" ? "788" : "789") +
@@ -355,18 +389,17 @@ void goldenCase(const std::string& path, std::map<std::string, Export>& list, Ex
 
     std::vector<std::unique_ptr<FencedArea>> fenced;
     for (const std::string& a : initialAreas) fenced.push_back(std::make_unique<FencedArea>(a));
-    std::vector<uint32_t> argv;
+    std::vector<uintptr_t> argv;
     for (const auto& a : args)
         argv.push_back(a.first == tkg::kArea && static_cast<size_t>(a.second) < fenced.size()
-                           ? static_cast<uint32_t>(
-                                 reinterpret_cast<uintptr_t>(fenced[a.second]->data()))
-                           : static_cast<uint32_t>(a.second));
-    call("setPrintDebug", setDebug, {static_cast<uint32_t>(debug)});
+                           ? pointerArg(fenced[a.second]->data())
+                           : intArg(a.second));
+    call(setDebug, {intArg(debug)});
     char cwd[MAX_PATH];
     _getcwd(cwd, sizeof cwd);
     _chdir(workDir.c_str());
     ConsoleCapture capture(workDir + ".console");
-    const int32_t result = call(exportName, e->second, argv);
+    const int32_t result = callInt(e->second, argv);
     const std::string console = capture.take();
     std::vector<std::pair<std::string, std::string>> files;
     for (const std::string& f : listDirectory(".", "*")) {
@@ -374,7 +407,7 @@ void goldenCase(const std::string& path, std::map<std::string, Export>& list, Ex
         std::remove(f.c_str());
     }
     _chdir(cwd);
-    call("setPrintDebug", setDebug, {1});
+    call(setDebug, {intArg(1)});
     ++cases;
 
     check(result == expectedResult, name + ": result " + std::to_string(result) + ", Linux " +
@@ -436,14 +469,14 @@ int main(int argc, char** argv) {
     }
 
     std::set<std::string> want;
-    for (const auto& e : list) want.insert(e.first);
+    for (const auto& e : list) want.insert(e.second.name);
     const std::set<std::string> have = exportedNames(dll);
     for (const std::string& n : have) check(want.count(n) == 1, "exported, not in the table: " + n);
     for (const std::string& n : want) check(have.count(n) == 1, "in the table, not exported: " + n);
 
     for (auto& e : list) {
-        e.second.address = reinterpret_cast<void*>(GetProcAddress(dll, e.first.c_str()));
-        check(e.second.address != nullptr, "GetProcAddress " + e.first);
+        e.second.address = reinterpret_cast<void*>(GetProcAddress(dll, e.second.name.c_str()));
+        check(e.second.address != nullptr, "GetProcAddress " + e.second.name);
     }
 
     frameChecks(list);
@@ -467,7 +500,7 @@ int main(int argc, char** argv) {
     }
 
     for (const auto& e : list)
-        check(e.second.called, e.first + ": no check or golden case calls it");
+        check(e.second.called, e.second.name + ": no check or golden case calls it");
 
     FreeLibrary(dll);
     std::printf("%s: %d golden cases; %d passed, %d failed\n", argv[1], cases, gPassed, gFailed);

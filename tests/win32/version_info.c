@@ -1,10 +1,11 @@
-/* Reads a tickora.dll's version resource as Windows does for the file's
- * properties (GetFileVersionInfo, VerQueryValue) and checks it against the
- * expected number and against what the DLL's getVersion returns: product
- * and file version strings equal to the number, and the fixed file and
- * product versions 0x<number>.0 (most significant half the number itself).
+/* Reads a DLL's version resource as Windows does for the file's properties
+ * (GetFileVersionInfo, VerQueryValue) and checks it against the expected
+ * number and, for a DLL that exports getVersion (tickora.dll), against what
+ * that returns: product and file version strings equal to the number, the
+ * fixed file and product versions 0x<number>.0 (most significant half the
+ * number itself), and the original file name the DLL's own.
  *
- *     version_info <version> <tickora.dll>... */
+ *     version_info <version> <dll>... */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -49,7 +50,9 @@ static void check(const char* path, const char* number) {
         expect(fixed->dwFileType == VFT_DLL, "file type DLL");
     }
     const char* names[] = {"FileVersion", "ProductVersion", "ProductName", "OriginalFilename"};
-    const char* wanted[] = {number, number, "tickora", "tickora.dll"};
+    const char* file = path + strlen(path);
+    while (file > path && file[-1] != '/' && file[-1] != '\\') --file;
+    const char* wanted[] = {number, number, "tickora", file};
     for (int i = 0; i < 4; ++i) {
         const char* value = string_value(info, names[i]);
         printf("  %s %s\n", names[i], value);
@@ -59,14 +62,17 @@ static void check(const char* path, const char* number) {
 
     HMODULE dll = LoadLibraryA(path);
     typedef int(__cdecl * getVersion_t)(void);
-    getVersion_t getVersion = dll ? (getVersion_t)GetProcAddress(dll, "getVersion") : NULL;
-    expect(getVersion && (unsigned long)getVersion() == version, "getVersion returns the resource's version");
+    expect(dll != NULL, "LoadLibrary");
+    getVersion_t getVersion = dll ? (getVersion_t)(void (*)(void))GetProcAddress(dll, "getVersion") : NULL;
+    if (strcmp(file, "tickora.dll") == 0)
+        expect(getVersion && (unsigned long)getVersion() == version,
+               "getVersion returns the resource's version");
     if (dll) FreeLibrary(dll);
 }
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: version_info <version> <tickora.dll>...\n");
+        fprintf(stderr, "usage: version_info <version> <dll>...\n");
         return 2;
     }
     for (int i = 2; i < argc; ++i) check(argv[i], argv[1]);

@@ -67,6 +67,17 @@ static class BindingTest
         }
     }
 
+    static readonly Decoder decoder = new Decoder();
+    static byte[] loaded;  // the last packet file read
+
+    // As packet 7, received at 1234 microseconds.
+    static void Decode(string layout)
+    {
+        int used = decoder.Decode(loaded, layout == "cm" ? Decoder.LayoutCm : Decoder.LayoutFo, 7, 1234);
+        if (used != (layout == "cm" ? Decoder.LayoutCm : Decoder.LayoutFo))
+            throw new InvalidOperationException("decoded in layout " + used);
+    }
+
     static object Call(Reader reader, string call, string argument)
     {
         int filter = int.TryParse(argument, out int value) ? value : 0;
@@ -104,6 +115,10 @@ static class BindingTest
             case "TextAppendTest": return Regex.Replace(reader.TextAppendTest(), "[0-9]", "#");
             case "Receive": return reader.Receive(Port, Group, value);
             case "ReceiveAndProcessMBP": return reader.ReceiveAndProcessMBP(Port, Group, 1, filter);
+            // The decoding library, in the layout the argument names.
+            case "DecodeMbp": Decode(argument); return decoder.Mbp;
+            case "DecodeTicker": Decode(argument); return decoder.Tickers;
+            case "DecodeSpot": Decode(argument); return decoder.Spots;
         }
         throw new ArgumentException("unknown call " + call);
     }
@@ -114,6 +129,15 @@ static class BindingTest
         {
             Console.Error.WriteLine("usage: BindingTest.exe <case directory> <output file>");
             return 2;
+        }
+        // Each process binds the names of its width: GetLTP's three columns.
+        if (EntryPoints.GetLTP[Native.NameSetOf(true, 4)] != "_GetLTP@24" ||
+            EntryPoints.GetLTP[Native.NameSetOf(true, 8)] != "GetLTP" ||
+            EntryPoints.ProcessMBP[Native.NameSetOf(true, 8)] != "?ProcessMBP@@YAHPEAD0HPEAUTKTABLE@@JF@Z" ||
+            EntryPoints.ProcessMBP[Native.NameSetOf(false, 8)] != "_Z10ProcessMBPPcS_iP7TKTABLEis")
+        {
+            Console.Error.WriteLine("Native binds another width's names");
+            return 1;
         }
         Reader.SetPrintDebug(0);
         var reader = new Reader();
@@ -127,7 +151,7 @@ static class BindingTest
                 // the test packet recvData2 points to.
                 if (packet == "test_packet") reader.Load(Reader.TestPacket());
                 else if (packet != "-" && packet != "received")
-                    reader.Load(File.ReadAllBytes(Path.Combine(args[0], packet + ".bin")));
+                    reader.Load(loaded = File.ReadAllBytes(Path.Combine(args[0], packet + ".bin")));
                 Write(output, line, Call(reader, call, argument));
             }
         }
