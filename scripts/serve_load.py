@@ -31,7 +31,8 @@ source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 os.environ["TICKORA_TOOL"] = os.path.join(build, "tools", "tickora")
 sys.path.insert(0, os.path.join(source, "tests", "tools", "serve"))
 from page_live_test import joined  # noqa: E402
-from serve_support import TOOL, Serve, browser, run_tool, status_strip, synth, wait_for  # noqa: E402
+from serve_support import (  # noqa: E402
+    TOOL, Serve, browser, run_tool, status_strip, synth, wait_for)
 
 GROUP, PORT = "239.192.28.2", 62829
 BURST = 100000

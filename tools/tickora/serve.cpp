@@ -47,7 +47,8 @@ bool splitHttp(const std::string& text, std::string& address, uint16_t& port) {
     uint32_t a = 0;
     if (colon == std::string::npos || !parseAddress(text.substr(0, colon), a)) return false;
     const std::string digits = text.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const unsigned long p = std::stoul(digits);
     if (p > 65535) return false;
@@ -116,7 +117,8 @@ void run(const ServeArgs& a) {
                feed->live() ? "receiving " + feed->source()
                             : fmt::format("playing {} at {}", a.capture,
                                           a.speed > 0 ? fmt::format("{}x", a.speed) : "full speed"),
-               shown, server.port(), http.address == "0.0.0.0" ? " (listening on every address)" : "");
+               shown, server.port(),
+               http.address == "0.0.0.0" ? " (listening on every address)" : "");
 
     bool fed = true;
     std::string feedError;
@@ -140,12 +142,15 @@ void run(const ServeArgs& a) {
     fmt::print(stderr, "tickora serve: {}, {} ({} malformed), {}{}\n",
                plural(t.packets, "packet", "packets"), plural(t.records(), "record", "records"),
                t.malformed,
-               feed->live() ? plural(t.dropped, "datagram", "datagrams") + " dropped by the kernel, "
-                            : std::string(),
+               feed->live()
+                   ? plural(t.dropped, "datagram", "datagrams") + " dropped by the kernel, "
+                   : std::string(),
                plural(server.clientsServed(), "client served", "clients served"));
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+    };
     fmt::print(stderr, "tickora serve: {:.2f} s of processor time; resident memory {}\n",
                seconds(usage.ru_utime) + seconds(usage.ru_stime), residentMemory());
     if (!fed) fail(kCommand, feedError);
@@ -158,8 +163,8 @@ void addServe(CLI::App& app) {
     CLI::App* sub = app.add_subcommand(
         "serve",
         "Show the market in a browser: a capture played back, or the broadcast received live");
-    CLI::Option* capture =
-        sub->add_option("CAPTURE", args->capture, "The capture to play (pcap or pcapng, - for standard input)");
+    CLI::Option* capture = sub->add_option(
+        "CAPTURE", args->capture, "The capture to play (pcap or pcapng, - for standard input)");
     CLI::Option* speed = sub->add_option("--speed", args->speed,
                                          "Pace of the capture: 1 as recorded, 10 ten times faster, "
                                          "0 as fast as it decodes")
@@ -201,7 +206,8 @@ void addServe(CLI::App& app) {
     interface->needs(group);
     sub->callback([args, capture] {
         if (capture->count() == 0 && args->group.empty())
-            throw CLI::ValidationError("serve", "give a CAPTURE, or --group and --port to receive live");
+            throw CLI::ValidationError("serve",
+                                       "give a CAPTURE, or --group and --port to receive live");
         run(*args);
     });
 }

@@ -50,7 +50,8 @@ public:
         : o_(o), capture_(capture, tkd_capture_close) {}
 
     std::string source() const override {
-        return o_.path == "-" ? "standard input" : std::filesystem::path(o_.path).filename().string();
+        return o_.path == "-" ? "standard input"
+                              : std::filesystem::path(o_.path).filename().string();
     }
     bool live() const override { return false; }
 
@@ -75,9 +76,10 @@ public:
                     firstTime = time;
                     start = Clock::now();
                 } else if (o_.speed > 0 && time > firstTime) {
-                    const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                                 std::chrono::duration<double, std::micro>(
-                                                     static_cast<double>(time - firstTime) / o_.speed));
+                    const auto due =
+                        start + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double, std::micro>(
+                                        static_cast<double>(time - firstTime) / o_.speed));
                     if (!stop.waitUntil(due)) return true;
                 }
                 if (stop.stopped()) return true;
@@ -98,8 +100,10 @@ public:
                    o_.path, t.packets, t.packets == 1 ? "packet" : "packets", t.records(),
                    t.records() == 1 ? "record" : "records");
         if (status.cut_short)
-            fmt::print(stderr, "tickora serve: {}: the capture could not be read to its end; "
-                       "everything before that was played\n", o_.path);
+            fmt::print(stderr,
+                       "tickora serve: {}: the capture could not be read to its end; "
+                       "everything before that was played\n",
+                       o_.path);
         writeInputSummary(stderr, "tickora serve: ", status);
         return true;
     }

@@ -74,7 +74,8 @@ public:
     explicit RequestStream(int fd) : fd_(fd), deadline_(Clock::now() + kRequestTime) {}
 
     bool is_readable() const override {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
         return left.count() > 0 && wait(POLLIN, static_cast<int>(left.count()));
     }
     bool is_writable() const override { return wait(POLLOUT, kWriteTimeoutMs); }
@@ -86,7 +87,8 @@ public:
                 return -1;
             }
             if (!is_readable()) return -1;
-            const ssize_t got = recv(fd_, buffer_, std::min(sizeof buffer_, kMaxRequestBytes - taken_), 0);
+            const ssize_t got =
+                recv(fd_, buffer_, std::min(sizeof buffer_, kMaxRequestBytes - taken_), 0);
             if (got <= 0) return got;
             taken_ += static_cast<size_t>(got);
             at_ = 0;
@@ -245,15 +247,18 @@ public:
         server_.set_address_family(AF_INET);
         server_.set_default_headers(kHeaders);
         server_.set_payload_max_length(0);
-        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            return screen(req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                    : httplib::Server::HandlerResponse::Handled;
-        });
+        server_.set_pre_routing_handler(
+            [this](const httplib::Request& req, httplib::Response& res) {
+                return screen(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                        : httplib::Server::HandlerResponse::Handled;
+            });
         // The library's own refusals (a request it cannot read, a request
         // line too long, a body) get a line of text too.
         server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-            if (tRequestTooLarge) refuse(res, 431, "request too large");
-            else if (res.body.empty()) refuse(res, res.status, "refused");
+            if (tRequestTooLarge)
+                refuse(res, 431, "request too large");
+            else if (res.body.empty())
+                refuse(res, res.status, "refused");
         });
         for (size_t i = 0; i < kPageFileCount; ++i) {
             const PageFile& f = kPageFiles[i];
@@ -261,21 +266,22 @@ public:
                 res.set_content(reinterpret_cast<const char*>(f.bytes), f.size, f.type);
             });
         }
-        server_.Get(regexFor(kSnapshotPath), [this](const httplib::Request&, httplib::Response& res) {
-            std::vector<Row> rows;
-            Totals totals;
-            market_.changes(0, rows, totals);
-            res.set_content(snapshotJson(rows, totals, extra()), "application/json");
-        });
-        server_.Get(regexFor(kChartPath), [this](const httplib::Request& req, httplib::Response& res) {
-            std::vector<Point> points;
-            if (!market_.history(req.get_param_value("key"), points))
-                return refuse(res, 404, "no such instrument");
-            res.set_content(chartJson(points), "application/json");
-        });
-        server_.Get(regexFor(kEventsPath), [this](const httplib::Request& req, httplib::Response& res) {
-            events(req, res);
-        });
+        server_.Get(regexFor(kSnapshotPath),
+                    [this](const httplib::Request&, httplib::Response& res) {
+                        std::vector<Row> rows;
+                        Totals totals;
+                        market_.changes(0, rows, totals);
+                        res.set_content(snapshotJson(rows, totals, extra()), "application/json");
+                    });
+        server_.Get(regexFor(kChartPath),
+                    [this](const httplib::Request& req, httplib::Response& res) {
+                        std::vector<Point> points;
+                        if (!market_.history(req.get_param_value("key"), points))
+                            return refuse(res, 404, "no such instrument");
+                        res.set_content(chartJson(points), "application/json");
+                    });
+        server_.Get(regexFor(kEventsPath), [this](const httplib::Request& req,
+                                                  httplib::Response& res) { events(req, res); });
     }
 
     bool bind(uint16_t& port, std::string& error) {
@@ -366,8 +372,8 @@ private:
             }
         } while (!clients_.compare_exchange_weak(n, n + 1));
         ++served_;
-        auto client = std::make_shared<EventClient>(market_, stop_, source_, live_,
-                                                    o_.priceDivisor, clients_);
+        auto client = std::make_shared<EventClient>(market_, stop_, source_, live_, o_.priceDivisor,
+                                                    clients_);
         res.set_content_provider(
             "text/event-stream",
             [client](size_t, httplib::DataSink& sink) { return client->step(sink); },

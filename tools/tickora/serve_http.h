@@ -18,9 +18,9 @@ namespace tkc::serve {
 
 struct HttpOptions {
     std::string address = "127.0.0.1";  // IPv4, dotted
-    uint16_t port = 8080;                // 0: any free port
-    unsigned maxClients = 16;            // clients of the events at once
-    unsigned priceDivisor = 100;         // the page divides prices by it
+    uint16_t port = 8080;               // 0: any free port
+    unsigned maxClients = 16;           // clients of the events at once
+    unsigned priceDivisor = 100;        // the page divides prices by it
 };
 
 class PageServer {

@@ -18,7 +18,8 @@ std::string text(const Json& j) { return j.dump(-1, ' ', false, Json::error_hand
 
 int64_t rowTime(const Row& r) {
     if (r.spot) return r.price.time_us;
-    return std::max(r.hasMbp ? r.mbp.time_us : INT64_MIN, r.hasTicker ? r.ticker.time_us : INT64_MIN);
+    return std::max(r.hasMbp ? r.mbp.time_us : INT64_MIN,
+                    r.hasTicker ? r.ticker.time_us : INT64_MIN);
 }
 
 Json pageRow(const Row& r) {
@@ -46,7 +47,8 @@ Json pageRow(const Row& r) {
     }
     if (r.hasTicker) {
         const tkd_ticker& t = r.ticker;
-        row["ticker"] = {{"fill_price", t.fill_price}, {"fill_volume", t.fill_volume}, {"oi", t.oi}};
+        row["ticker"] = {
+            {"fill_price", t.fill_price}, {"fill_volume", t.fill_volume}, {"oi", t.oi}};
     }
     return row;
 }
@@ -125,7 +127,8 @@ std::string chartJson(const std::vector<Point>& points) {
 std::string snapshotJson(const std::vector<Row>& rows, const Totals& t, const StatusExtra& extra) {
     std::vector<const Row*> tokens, spots;
     for (const Row& r : rows) (r.spot ? spots : tokens).push_back(&r);
-    std::sort(tokens.begin(), tokens.end(), [](const Row* a, const Row* b) { return a->token < b->token; });
+    std::sort(tokens.begin(), tokens.end(),
+              [](const Row* a, const Row* b) { return a->token < b->token; });
     std::sort(spots.begin(), spots.end(), [](const Row* a, const Row* b) {
         return std::string_view(a->price.name) < std::string_view(b->price.name);
     });
@@ -137,12 +140,8 @@ std::string snapshotJson(const std::vector<Row>& rows, const Totals& t, const St
         if (r->hasTicker) ticker.push_back(&r->ticker);
     }
     for (const Row* r : spots) spot.push_back(&r->price);
-    Json head{{"source", extra.source},
-              {"layout", layoutName(t.layout)},
-              {"packets", t.packets},
-              {"records", t.records()},
-              {"malformed", t.malformed},
-              {"dropped", t.dropped}};
+    Json head{{"source", extra.source}, {"layout", layoutName(t.layout)}, {"packets", t.packets},
+              {"records", t.records()}, {"malformed", t.malformed},       {"dropped", t.dropped}};
     std::string out = text(head);
     out.pop_back();  // the closing brace: the records follow
     out += ",\"mbp\":[" +

@@ -21,11 +21,11 @@ namespace tkc::serve {
 // market-by-price and ticker records, or a spot price by its name.
 struct Row {
     bool spot = false;
-    int32_t token = 0;     // token rows
+    int32_t token = 0;  // token rows
     bool hasMbp = false, hasTicker = false;
     tkd_mbp mbp{};
     tkd_ticker ticker{};
-    tkd_spot price{};     // spot rows
+    tkd_spot price{};      // spot rows
     uint64_t changed = 0;  // the number of the change that last touched it
 };
 
@@ -42,11 +42,11 @@ struct Point {
 struct Totals {
     uint64_t packets = 0, malformed = 0;
     uint64_t mbp = 0, ticker = 0, spot = 0;
-    uint64_t dropped = 0;        // datagrams the kernel dropped (live only)
+    uint64_t dropped = 0;  // datagrams the kernel dropped (live only)
     int32_t layout = TKD_LAYOUT_FO;
-    bool layoutPicked = false;   // picked by --layout auto
-    bool ended = false;          // a capture played to its end
-    uint64_t change = 0;         // the newest change
+    bool layoutPicked = false;  // picked by --layout auto
+    bool ended = false;         // a capture played to its end
+    uint64_t change = 0;        // the newest change
     uint64_t records() const { return mbp + ticker + spot; }
 };
 

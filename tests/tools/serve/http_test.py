@@ -11,8 +11,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_support import (Events, Serve, decode_rows, last_records, request, run_tool,  # noqa: E402
-                           sample, synth, wait_for)
+from serve_support import (  # noqa: E402
+    Events, Serve, decode_rows, last_records, request, run_tool, sample, synth, wait_for)
 
 CSP = ("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
        "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
@@ -61,8 +61,9 @@ class ServedCapture(unittest.TestCase):
             ("OPTIONS (a CORS preflight)", f"OPTIONS /snapshot.json HTTP/1.1\r\n{host}"
              "Origin: http://elsewhere.example\r\nAccess-Control-Request-Method: GET\r\n\r\n", 405,
              "405 only GET and HEAD\n"),
-            ("a foreign Host", f"GET /snapshot.json HTTP/1.1\r\nHost: elsewhere.example:{port}\r\n\r\n",
-             403, "403 this server answers only to the address it listens on\n"),
+            ("a foreign Host",
+             f"GET /snapshot.json HTTP/1.1\r\nHost: elsewhere.example:{port}\r\n\r\n", 403,
+             "403 this server answers only to the address it listens on\n"),
             ("a foreign Host on port 80", "GET / HTTP/1.1\r\nHost: elsewhere.example\r\n\r\n", 403,
              "403 this server answers only to the address it listens on\n"),
             ("another port", f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port + 1}\r\n\r\n", 403,
@@ -105,7 +106,8 @@ class ServedCapture(unittest.TestCase):
         ]
         for path, host, content_type, text in cases:
             with self.subTest(path=path, host=host):
-                status, headers, body = request(port, f"GET {path} HTTP/1.1\r\nHost: {host}\r\n\r\n")
+                head = f"GET {path} HTTP/1.1\r\nHost: {host}\r\n\r\n"
+                status, headers, body = request(port, head)
                 self.assertEqual(status, 200)
                 self.assertEqual(headers["content-type"], [content_type])
                 self.assertIn(text, body)

@@ -199,7 +199,8 @@ class Events:
     def _events(self):
         while b"\n\n" in self._buffer:
             block, _, self._buffer = self._buffer.partition(b"\n\n")
-            fields = dict(line.split(": ", 1) for line in block.decode().split("\n") if ": " in line)
+            lines = block.decode().split("\n")
+            fields = dict(line.split(": ", 1) for line in lines if ": " in line)
             if "event" in fields:
                 self.events.append((fields["event"], json.loads(fields["data"])))
 

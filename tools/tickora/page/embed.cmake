@@ -38,8 +38,8 @@ foreach(file IN LISTS FILES)
     math(EXPR index "${index} + 1")
 endforeach()
 
-file(WRITE "${OUTPUT}.new" "// Generated at build time by tools/tickora/page/embed.cmake from the files
-// in tools/tickora/page: edit those, not this.
+file(WRITE "${OUTPUT}.new" "// Generated at build time by tools/tickora/page/embed.cmake from
+// the files in tools/tickora/page: edit those, not this.
 #include \"serve_page.h\"
 
 namespace tkc {

@@ -161,8 +161,8 @@ function showRow(key) {
     const td = s.cells[c.id];
     if (td.textContent !== text) td.textContent = text;
     const before = s.values[c.id];
-    if (c.flash !== false && typeof before === 'number' && typeof value === 'number' && value !== before)
-      flash(td, value > before);
+    const moved = typeof before === 'number' && typeof value === 'number' && value !== before;
+    if (c.flash !== false && moved) flash(td, value > before);
     if (c.sign) {
       td.classList.toggle('pos', value > 0);
       td.classList.toggle('neg', value < 0);
@@ -247,7 +247,8 @@ function showInstrument() {
   const lines = [];
   if (!r.mbp) {
     const tr = document.createElement('tr');
-    const td = cell(tr, 'none', r.token !== undefined ? 'no market-by-price record: no depth' : 'a spot price: no depth');
+    const why = r.token !== undefined ? 'no market-by-price record' : 'a spot price';
+    const td = cell(tr, 'none', `${why}: no depth`);
     td.colSpan = 6;
     lines.push(tr);
   } else {
@@ -373,7 +374,8 @@ let ended = false;
 
 function showState() {
   const state = $('st-state');
-  state.textContent = !connected ? 'disconnected, retrying' : isLive ? 'live' : ended ? 'capture ended' : 'playing';
+  state.textContent = !connected ? 'disconnected, retrying'
+    : isLive ? 'live' : ended ? 'capture ended' : 'playing';
   state.classList.toggle('off', !connected);
 }
 
