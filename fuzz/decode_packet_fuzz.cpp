@@ -41,8 +41,9 @@ struct Batch {
              static_cast<tkd_packet*>(data[4]), capacity[0], capacity[1], capacity[2],
              capacity[3], capacity[4], count[0], count[1], count[2], count[3], count[4]};
     }
+    // Every byte of the arrays, the capacities and the counts.
     std::vector<uint8_t> image() const {
-        std::vector<uint8_t> all(reinterpret_cast<const uint8_t*>(&b),
+        std::vector<uint8_t> all(reinterpret_cast<const uint8_t*>(&b.mbp_capacity),
                                  reinterpret_cast<const uint8_t*>(&b + 1));
         for (const Area& a : areas)
             if (a) all.insert(all.end(), a->data(), a->data() + a->size());

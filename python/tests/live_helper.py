@@ -1,6 +1,9 @@
 """Inside a private network namespace (see test_live.py): replays a capture
 with `tickora replay` into a multicast group on loopback while
-tickora.listen receives it; prints the records received as JSON lines."""
+tickora.listen receives it (in the layout given, else "auto"); prints the
+records received as JSON lines.
+
+    live_helper.py TOOL CAPTURE PACKETS [LAYOUT]"""
 import json
 import subprocess
 import sys
@@ -10,6 +13,7 @@ import time
 import tickora
 
 tool, capture, packets = sys.argv[1], sys.argv[2], int(sys.argv[3])
+layout = sys.argv[4] if len(sys.argv) > 4 else "auto"
 
 
 def replay():
@@ -19,7 +23,7 @@ def replay():
 
 
 threading.Thread(target=replay, daemon=True).start()
-for record in tickora.listen("239.1.2.3", 62625, layout="auto", count=packets, seconds=20):
+for record in tickora.listen("239.1.2.3", 62625, layout=layout, count=packets, seconds=20):
     row = record._asdict()
     row["time"] = 0
     print(json.dumps(row))

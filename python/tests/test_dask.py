@@ -23,5 +23,9 @@ def test_a_cluster_reads_each_capture_as_pandas_does(tmp_path):
                 expected.append(one)
             pd.testing.assert_frame_equal(got.reset_index(drop=True),
                                           pd.concat(expected, ignore_index=True))
+        in_currency = tickora.dask.read_captures(paths[:1], kind="mbp", prices="currency",
+                                                 price_divisor=1000).compute()
+        pd.testing.assert_frame_equal(in_currency.drop(columns="capture"), tickora.read_capture(
+            paths[0], prices="currency", price_divisor=1000).mbp)
         total = tickora.dask.read_captures(paths, kind="mbp").groupby("capture").size().compute()
         assert total.to_dict() == {p.name: len(tickora.read_capture(p).mbp) for p in paths}

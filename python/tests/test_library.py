@@ -2,6 +2,7 @@
 raw binding, with the values the C++ tests record (the golden cases that
 the Linux build writes and the Windows host replays)."""
 import ctypes
+import importlib.metadata
 import os
 import re
 import struct
@@ -12,7 +13,7 @@ import pytest
 
 import tickora
 from tickora.exports import EXPORTS, PROFILES, method_name
-from conftest import BUILD, SOURCE
+from conftest import BUILD, SOURCE, tool
 
 GOLDEN = BUILD / "tests" / "win32" / "golden"
 
@@ -171,6 +172,12 @@ def test_typed_methods_give_the_known_values(profile, test_packet, in_tmp):
         with lib.console():
             codes = lib.GetTrCodesNew(p)
         assert (codes.blocks, codes.codes) == (1, [7208])
+
+
+def test_the_packages_version_is_the_libraries(in_tmp):
+    assert tickora.__version__ == str(tickora.Library("full").getVersion())
+    assert importlib.metadata.version("tickora") == tickora.__version__
+    assert tool("--version").stdout == f"tickora {tickora.__version__}\n".encode()
 
 
 def test_an_export_the_profile_lacks_names_the_profile():

@@ -1,6 +1,7 @@
 """tickora.listen receiving a replay, in a private network namespace made
 for the test (loopback alone, as the other live tests make it)."""
 import json
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -11,11 +12,20 @@ from conftest import SOURCE, TOOL
 IN_NAMESPACE = SOURCE / "tests" / "tools" / "live" / "in_namespace.sh"
 
 
-def test_listen_yields_the_records_of_every_packet_sent(captures):
+def listened(capture, *layout):
+    """What listen printed and said while `capture` was replayed to it."""
     helper = Path(__file__).with_name("live_helper.py")
     done = subprocess.run([str(IN_NAMESPACE), sys.executable, str(helper), str(TOOL),
-                           str(captures["cm"]), "300"], capture_output=True, text=True, timeout=120)
+                           str(capture), "300", *layout], capture_output=True, text=True,
+                          timeout=120)
     assert done.returncode == 0, done.stderr
+    return done
+
+
+def test_listen_yields_the_records_of_every_packet_sent(captures):
+    done = listened(captures["cm"])
+    assert done.stderr == ("tickora.listen 239.1.2.3:62625: received 300 datagrams, 0 dropped "
+                           "by the kernel, 0 malformed\n")
     got = [json.loads(line) for line in done.stdout.splitlines()]
     expected = tickora.read_capture(captures["cm"])
     for kind in ("mbp", "ticker", "spot"):
@@ -29,3 +39,42 @@ def test_listen_yields_the_records_of_every_packet_sent(captures):
         zip(expected.mbp.token, expected.mbp.ltp, expected.mbp.buy_price, expected.mbp.sell_qty))
     spot = [r for r in got if r["kind"] == "spot"]
     assert [r["name"] for r in spot] == expected.spot.name.tolist()
+
+
+def test_a_layout_given_that_does_not_fit_is_said_once(captures):
+    done = listened(captures["cm"], "fo")
+    said = [line for line in done.stderr.splitlines() if "LayoutWarning" in line]
+    assert len(said) == 1, done.stderr
+    assert re.search(r"LayoutWarning: 239\.1\.2\.3:62625: the data do not fit the 'fo' layout "
+                     r"given \([1-9]\d* messages short of their records, \d+ holding bytes past "
+                     r"them\): its values are not the ones sent", said[0]), said[0]
+    assert done.stdout
+
+
+BURST = """
+import subprocess, sys, threading, time
+import tickora
+tool, capture = sys.argv[1], sys.argv[2]
+def replay():
+    time.sleep(1)  # listen has joined the group by then
+    subprocess.run([tool, "replay", capture, "--group", "239.1.2.4", "--port", "62626",
+                    "--speed", "0"], check=True, capture_output=True)
+threading.Thread(target=replay, daemon=True).start()
+told = []
+for _ in tickora.listen("239.1.2.4", 62626, count=20000, seconds=15, summary=told.append):
+    pass
+print(told[0].received, told[0].dropped)
+"""
+
+
+def test_a_burst_is_accounted_for(tmp_path):
+    """Every datagram of a burst sent as fast as replay can is received or
+    counted as dropped by the kernel."""
+    capture = tmp_path / "burst.pcap"
+    subprocess.run([str(TOOL), "synth", str(capture), "--packets", "20000"], check=True,
+                   capture_output=True)
+    done = subprocess.run([str(IN_NAMESPACE), sys.executable, "-c", BURST, str(TOOL),
+                           str(capture)], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    received, dropped = map(int, done.stdout.split())
+    assert received + dropped == 20000, (received, dropped)

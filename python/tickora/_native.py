@@ -3,6 +3,7 @@ structures and numpy dtypes, at the offsets tickora_decode.h states."""
 
 import ctypes
 import os
+import re
 from pathlib import Path
 
 import numpy as np
@@ -11,17 +12,40 @@ LAYOUTS = {"fo": 0, "cm": 1, "auto": 2}
 LAYOUT_NAMES = {0: "fo", 1: "cm"}
 
 
+def _checkout():
+    """The checkout the package was installed from (or runs in), and the
+    library version its public header stated then (None: read it now)."""
+    try:
+        from . import _checkout as built
+    except ImportError:
+        return Path(__file__).resolve().parents[2], None
+    return Path(built.CHECKOUT), getattr(built, "VERSION", None)
+
+
 def library_dir():
     """TICKORA_LIB_DIR, else the build/linux/ of the checkout the package
     was installed from (or runs in)."""
     given = os.environ.get("TICKORA_LIB_DIR")
     if given:
         return Path(given)
-    try:
-        from ._checkout import CHECKOUT
-    except ImportError:
-        CHECKOUT = Path(__file__).resolve().parents[2]
-    return Path(CHECKOUT) / "build" / "linux"
+    return _checkout()[0] / "build" / "linux"
+
+
+def header_version(header):
+    """TICKORA_VERSION as the public header `header` defines it."""
+    match = re.search(r"^#define TICKORA_VERSION ([0-9]+)$", Path(header).read_text(), re.M)
+    if not match:
+        raise OSError(f"{header}: no TICKORA_VERSION")
+    return match.group(1)
+
+
+def library_version():
+    """The libraries' version (what getVersion returns), as text. The
+    decoding library does not state it, and loading a profile library to
+    ask would create a tickora.log: it is the public header's, as the
+    package was built from it (or as the checkout it runs in has it)."""
+    checkout, version = _checkout()
+    return version or header_version(checkout / "include" / "tickora" / "tickora.h")
 
 
 def decode_library_path():
@@ -100,6 +124,24 @@ class CaptureStatus(ctypes.Structure):
                 ("cut_short", ctypes.c_int32), ("reserved", ctypes.c_uint64 * 5)]
 
 
+class LiveSource(ctypes.Structure):
+    _fields_ = [("group", ctypes.c_char_p), ("port", ctypes.c_int32)]
+
+
+class LiveOptions(ctypes.Structure):
+    _fields_ = [("sources", ctypes.POINTER(LiveSource)), ("source_count", ctypes.c_uint32),
+                ("layout", ctypes.c_int32), ("interface_address", ctypes.c_char_p),
+                ("receive_buffer", ctypes.c_uint64)]
+
+
+class LiveStatus(ctypes.Structure):
+    _fields_ = [("datagrams", ctypes.c_uint64), ("dropped", ctypes.c_uint64),
+                ("malformed", ctypes.c_uint64), ("faults", Faults), ("layout", ctypes.c_int32),
+                ("auto_picked", ctypes.c_int32), ("receive_buffer", ctypes.c_uint64),
+                ("receive_buffer_capped", ctypes.c_int32), ("reserved", ctypes.c_uint32),
+                ("reserved2", ctypes.c_uint64 * 4)]
+
+
 _decode = None
 
 
@@ -130,9 +172,18 @@ def decode_library():
     lib.tkd_capture_get_status.argtypes = [c.c_void_p, c.POINTER(CaptureStatus)]
     lib.tkd_capture_close.restype = None
     lib.tkd_capture_close.argtypes = [c.c_void_p]
+    lib.tkd_live_open.restype = c.c_void_p
+    lib.tkd_live_open.argtypes = [c.POINTER(LiveOptions), c.c_char_p, c.c_uint32]
+    lib.tkd_live_next.restype = c.c_int32
+    lib.tkd_live_next.argtypes = [c.c_void_p, c.POINTER(Batch), c.c_int32]
+    lib.tkd_live_get_status.restype = None
+    lib.tkd_live_get_status.argtypes = [c.c_void_p, c.POINTER(LiveStatus)]
+    lib.tkd_live_close.restype = None
+    lib.tkd_live_close.argtypes = [c.c_void_p]
     ours = {"mbp": MBP_DTYPE.itemsize, "ticker": TICKER_DTYPE.itemsize,
             "spot": SPOT_DTYPE.itemsize, "faults": ctypes.sizeof(Faults),
-            "batch": ctypes.sizeof(Batch), "capture_status": ctypes.sizeof(CaptureStatus)}
+            "batch": ctypes.sizeof(Batch), "capture_status": ctypes.sizeof(CaptureStatus),
+            "live_status": ctypes.sizeof(LiveStatus)}
     for name, size in ours.items():
         theirs = lib.tkd_struct_size(name.encode())
         if theirs != size:

@@ -15,9 +15,12 @@ raw ctypes functions, with their argument types set, are in `lib.raw`.
 import contextlib
 import ctypes
 import dataclasses
+import errno
 import os
 import sys
 import tempfile
+import threading
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -27,6 +30,8 @@ from .exports import EXPORTS, PROFILES, method_name
 
 _libc = ctypes.CDLL(None)
 _libc.fflush.argtypes = [ctypes.c_void_p]
+# Gives the calling thread a current directory of its own (Linux).
+_unshare = getattr(_libc, "unshare", None)
 
 
 class ProfileError(AttributeError):
@@ -155,12 +160,78 @@ def _structured(columns):
     return out
 
 
+_CLONE_FS = 0x200
+_RTLD_NOLOAD = 4
+_chdir_lock = threading.Lock()
+
+
+def _load_in(path, folder):
+    """The library at `path` loaded with `folder` as the current directory
+    (None: the process's), where its static initialisation creates its
+    log. On Linux the loading thread gets a current directory of its own
+    (unshare(CLONE_FS)), so other threads never see the change; where
+    that is refused, the process changes directory around the load, under a
+    lock, and changes back even when the load fails."""
+    if folder is None:
+        return ctypes.CDLL(path)
+    folder = os.fspath(folder)
+    if not os.path.isdir(folder):
+        raise FileNotFoundError(errno.ENOENT, "no such folder for the library's log", folder)
+    done = {}
+
+    def load():
+        try:
+            if _unshare is not None and _unshare(_CLONE_FS) == 0:
+                os.chdir(folder)
+                done["lib"] = ctypes.CDLL(path)
+        except BaseException as e:  # raised in the caller's thread
+            done["error"] = e
+
+    loader = threading.Thread(target=load, name="tickora library load")
+    loader.start()
+    loader.join()
+    if "error" in done:
+        raise done["error"]
+    if "lib" in done:
+        return done["lib"]
+    with _chdir_lock:
+        here = os.getcwd()
+        os.chdir(folder)
+        try:
+            return ctypes.CDLL(path)
+        finally:
+            os.chdir(here)
+
+
+def _loaded(path):
+    """Whether the process has loaded the library at `path` already."""
+    try:
+        ctypes.CDLL(path, mode=_RTLD_NOLOAD)
+    except OSError:
+        return False
+    return True
+
+
 class Library:
     """One profile library: Library("full") finds it under the library
     folder (TICKORA_LIB_DIR, else the checkout's build/linux/); a path
-    loads that file, its profile taken from its folder's name."""
+    loads that file, its profile taken from its folder's name.
 
-    def __init__(self, profile_or_path="full"):
+    Loading a profile library creates, or empties, the file tickora.log in
+    the current directory: its log, open until the process ends (hosts
+    rely on this). log_dir names another folder for it: the library is
+    then loaded with that folder as the current directory, which is
+    changed for the loading thread alone (on Linux; elsewhere for the
+    process, around the load). A library is loaded once per process: a
+    second Library of the same file shares the first one's log, wherever
+    that is (a warning says so when log_dir asks for another folder). The
+    dated files some exports write when called (trace files, the ticker
+    log) go to the current directory of that moment.
+
+    Prices in its tables are integers as sent: hundredths of the currency
+    unit in this broadcast."""
+
+    def __init__(self, profile_or_path="full", log_dir=None):
         given = str(profile_or_path)
         if given in PROFILES:
             self.profile, path = given, _native.profile_library_path(given)
@@ -170,7 +241,10 @@ class Library:
         if not Path(path).exists():
             raise OSError(f"{path}: no such library")
         self.path = str(path)
-        self._lib = ctypes.CDLL(self.path)
+        if log_dir is not None and _loaded(self.path):
+            warnings.warn(f"{self.path} is loaded in this process already: its log stays where "
+                          "the first load put it, not in log_dir", stacklevel=2)
+        self._lib = _load_in(self.path, log_dir)
         self.raw = {}
         self._versions = {}
         for export, (symbol, argtypes, restype, versions) in EXPORTS.items():

@@ -2,22 +2,19 @@
 arrive."""
 
 import ctypes
-import socket
-import struct
+import sys
 import time
 import typing
 
-import numpy as np
-
-from . import _native, sizes
+from . import _native
 from ._native import LAYOUTS, LAYOUT_NAMES
-from .capture import COLUMNS, _SOURCE
+from .capture import COLUMNS, _SOURCE, layout_misfit, warn_misfit
 
 
 def _row_type(kind):
     fields = [(c, typing.Any) for c in COLUMNS[kind] if c != "time"]
     return typing.NamedTuple(f"{kind.capitalize()}Record",
-                             [("kind", str), ("time", float), ("layout", str)] + fields)
+                             [("kind", str), ("time", typing.Any), ("layout", str)] + fields)
 
 
 ROW_TYPES = {kind: _row_type(kind) for kind in COLUMNS}
@@ -25,67 +22,104 @@ ROW_TYPES = {kind: _row_type(kind) for kind in COLUMNS}
 
 def _rows(kind, records, layout):
     cls = ROW_TYPES[kind]
-    for r in records:
-        values = {}
-        for c in cls._fields[3:]:
-            v = r[_SOURCE.get(c, c)]
-            if c == "name":
-                v = v.decode("utf-8", "replace")
-            elif c in ("day_hi_oi", "day_lo_oi") and layout == "cm":
-                v = None
-            else:
-                v = v.item()
-            values[c] = v
-        yield cls(kind, r["time_us"].item() / 1e6, layout, **values)
+    columns = cls._fields[3:]
+    # Whole columns out of the batch's array at once, then a row each.
+    values = []
+    for c in columns:
+        column = records[_SOURCE.get(c, c)]
+        if c == "name":
+            values.append([v.decode("utf-8", "replace") for v in column])
+        elif c in ("day_hi_oi", "day_lo_oi") and layout == "cm":
+            values.append([None] * len(records))
+        else:
+            values.append(column.tolist())
+    times = (records["time_us"] * 1000).view("datetime64[ns]")
+    for i, t in enumerate(times):
+        yield cls(kind, t, layout, *(v[i] for v in values))
 
 
-def _socket(group, port):
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    # Room for bursts while records are handed on (the system may give less).
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
-    s.bind(("", port))
-    membership = struct.pack("4s4s", socket.inet_aton(group), socket.inet_aton("0.0.0.0"))
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)
-    return s
+class ListenSummary:
+    """What a listen received, as counted when it ended: datagrams received,
+    dropped by the kernel (its receive buffer full), malformed packets."""
+
+    def __init__(self, where, status):
+        self.where = where
+        self.received = status.datagrams
+        self.dropped = status.dropped
+        self.malformed = status.malformed
+
+    def __str__(self):
+        return (f"tickora.listen {self.where}: received {self.received} datagrams, "
+                f"{self.dropped} dropped by the kernel, {self.malformed} malformed")
 
 
-def listen(group, port, layout="fo", count=None, seconds=None, kinds=("mbp", "ticker", "spot")):
+def listen(group, port, layout="auto", count=None, seconds=None,
+           kinds=("mbp", "ticker", "spot"), rcvbuf=None, interface=None, summary=None):
     """Yields the records of the datagrams that reach `group`:`port`, one
     typed record (MbpRecord, TickerRecord or SpotRecord: a named tuple with
-    the DataFrame's columns, `time` in seconds since the epoch) at a time,
-    packet by packet. Stops after `count` packets, after `seconds`, or
-    quietly on KeyboardInterrupt. layout: "fo", "cm" or "auto" (picked per
-    packet)."""
+    the DataFrame's columns, `time` the kernel's receive time as the
+    DataFrames carry it, a numpy datetime64 in UTC; prices as sent, integers
+    in hundredths of the currency unit) at a time.
+
+    Reception is the decoding library's (tkd_live_*): a socket joined to the
+    group with a large receive buffer (`rcvbuf` bytes, default 64 MiB; the
+    kernel may cap it), datagrams taken and decoded in batches, the kernel's
+    own count of the datagrams it dropped. Stops after `count` packets,
+    after `seconds`, or quietly on KeyboardInterrupt. layout: "auto" (the
+    default: picked from the first packets), "fo" or "cm"; a layout given
+    that does not fit the packets gives one LayoutWarning. `interface`: the
+    address of the interface to join on. When it ends, `summary` (a
+    callable, default: print to standard error) gets a ListenSummary of
+    what was received, dropped and malformed."""
     if layout not in LAYOUTS:
         raise ValueError(f"layout must be one of {', '.join(LAYOUTS)}, not {layout!r}")
     lib = _native.decode_library()
-    arrays = _native.RecordArrays()
-    scratch = ctypes.create_string_buffer(sizes.DECODE_SCRATCH_BYTES)
-    faults = _native.Faults()
+    source = _native.LiveSource(group.encode(), int(port))
+    options = _native.LiveOptions(ctypes.pointer(source), 1, LAYOUTS[layout],
+                                  interface.encode() if interface else None, int(rcvbuf or 0))
+    error = ctypes.create_string_buffer(256)
+    live = lib.tkd_live_open(ctypes.byref(options), error, len(error))
+    if not live:
+        raise OSError(f"tickora.listen: {error.value.decode(errors='replace')}")
+    arrays = _native.RecordArrays(4096)
+    # Packet entries only to bound a batch by `count`: 64 a batch at most.
+    packets = ctypes.create_string_buffer(64 * lib.tkd_struct_size(b"packet"))
+    arrays.batch.packets = ctypes.addressof(packets)
+    status = _native.LiveStatus()
     deadline = None if seconds is None else time.monotonic() + seconds
-    received = 0
-    with _socket(group, port) as s:
-        try:
-            while count is None or received < count:
-                if deadline is not None:
-                    left = deadline - time.monotonic()
-                    if left <= 0:
-                        return
-                    s.settimeout(min(left, 0.25))
-                else:
-                    s.settimeout(0.25)
-                try:
-                    datagram = s.recv(65535)
-                except socket.timeout:
-                    continue
-                received += 1
-                arrays.reset()
-                used = lib.tkd_decode_packet(datagram, len(datagram), LAYOUTS[layout], received,
-                                             int(time.time() * 1e6), scratch,
-                                             ctypes.byref(arrays.batch), ctypes.byref(faults))
-                records = arrays.records()
-                for kind in kinds:
-                    yield from _rows(kind, records[kind], LAYOUT_NAMES.get(used, layout))
-        except KeyboardInterrupt:
-            return
+    received, warned = 0, False
+    where = f"{group}:{port}"
+    try:
+        while count is None or received < count:
+            wait = 0.25
+            if deadline is not None:
+                wait = min(wait, deadline - time.monotonic())
+                if wait <= 0:
+                    return
+            arrays.batch.packet_capacity = 64 if count is None else min(64, count - received)
+            n = lib.tkd_live_next(live, ctypes.byref(arrays.batch), int(wait * 1000))
+            if n < 0:
+                raise RuntimeError(f"tickora.listen: the decoding library refused a batch ({n})")
+            if n == 0:
+                continue
+            received += n
+            lib.tkd_live_get_status(live, ctypes.byref(status))
+            if not warned:
+                misfit = layout_misfit(layout, status.faults)
+                if misfit:
+                    warned = True
+                    warn_misfit(where, misfit, stacklevel=2)
+            records = arrays.records()
+            used = LAYOUT_NAMES.get(status.layout, layout)
+            for kind in kinds:
+                yield from _rows(kind, records[kind], used)
+    except KeyboardInterrupt:
+        return
+    finally:
+        lib.tkd_live_get_status(live, ctypes.byref(status))
+        lib.tkd_live_close(live)
+        told = ListenSummary(where, status)
+        if summary is None:
+            print(told, file=sys.stderr)
+        elif summary:
+            summary(told)

@@ -172,6 +172,16 @@ bool usable(const tkd_batch& b) {
            array(b.packets, b.packet_capacity, b.packet_count, true);
 }
 
+bool startBatch(tkd_batch* b) {
+    if (!b) return false;
+    tkd_batch fresh = *b;
+    fresh.mbp_count = fresh.ticker_count = fresh.spot_count = fresh.message_count =
+        fresh.packet_count = 0;
+    if (!usable(fresh) || (fresh.packets && fresh.packet_capacity < 1)) return false;
+    *b = fresh;
+    return true;
+}
+
 bool appendPacket(const uint8_t* packet, size_t size, Layout layout, const PacketStamp& stamp,
                   Scratch& scratch, tkd_batch& batch, tkd_faults& faults, const Yield* known) {
     // Where the batch may not take any packet, what this one yields is

@@ -74,6 +74,11 @@ private:
 // capacities, and no null record array with room in it.
 bool usable(const tkd_batch& b);
 
+// Sets the batch's counts to 0 for a fresh batch of a reader of many
+// packets; false (the batch untouched) when it is not one the library may
+// fill then, or has no room for a packet entry where it keeps them.
+bool startBatch(tkd_batch* b);
+
 // Whether faults make a packet malformed: all but bytes past a message's
 // records, which a sender may pad it with.
 bool malformed(const tkd_faults& f);

@@ -140,10 +140,8 @@ TKD_API tkd_capture* tkd_capture_open(const char* path, const tkd_capture_option
 }
 
 TKD_API int32_t tkd_capture_next(tkd_capture* c, tkd_batch* batch) {
-    if (!c || !batch || !tk::decode::usable(*batch) || (batch->packets && batch->packet_capacity < 1))
-        return TKD_BAD_ARGUMENT;
+    if (!c || !tk::decode::startBatch(batch)) return TKD_BAD_ARGUMENT;
     tkd_batch& b = *batch;
-    b.mbp_count = b.ticker_count = b.spot_count = b.message_count = b.packet_count = 0;
     int32_t decoded = 0;
     // A packet that did not fit the last batch comes first; one that does
     // not fit an empty batch either is the caller's to see.

@@ -128,10 +128,8 @@ TKD_API tkd_live* tkd_live_open(const tkd_live_options* options, char* error,
 }
 
 TKD_API int32_t tkd_live_next(tkd_live* l, tkd_batch* batch, int32_t timeout_ms) {
-    if (!l || !batch || !tk::decode::usable(*batch) || (batch->packets && batch->packet_capacity < 1))
-        return TKD_BAD_ARGUMENT;
+    if (!l || !tk::decode::startBatch(batch)) return TKD_BAD_ARGUMENT;
     tkd_batch& b = *batch;
-    b.mbp_count = b.ticker_count = b.spot_count = b.message_count = b.packet_count = 0;
     int32_t decoded = 0;
     if (l->waiting.waiting()) {
         if (!l->waiting.moveInto(b)) return TKD_FULL;
