@@ -7,20 +7,21 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config liblzo2-dev libgtest-dev libbenchmark-dev binutils iproute2
-          libpcap-dev zlib1g-dev libcli11-dev libfmt-dev nlohmann-json3-dev)
+          libpcap-dev zlib1g-dev libcli11-dev libfmt-dev nlohmann-json3-dev libcpp-httplib-dev)
 # With --release, what scripts/release.sh uses besides: the man page's
 # writer and the Debian package's dependency lister. With --tests, what the
 # tests use besides (they make the release too): a second capture tool, the
 # hosts of the examples in other languages, what the Python package needs
 # and is tested with (installed offline into a virtual environment), and the
-# Debian package's checker.
+# Debian package's checker; a browser, its driver and the Python driver
+# library for the test of `tickora serve`'s page.
 release=(help2man dpkg-dev)
 case ${1:-} in
     --release) packages+=("${release[@]}") ;;
     --tests) packages+=("${release[@]}" tcpdump python3 mono-mcs mono-runtime
                         python3-numpy python3-pandas python3-matplotlib python3-dask
                         python3-distributed python3-pytest python3-venv python3-setuptools
-                        python3-wheel lintian) ;;
+                        python3-wheel lintian chromium chromium-driver python3-selenium) ;;
 esac
 
 missing=()

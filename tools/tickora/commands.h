@@ -23,6 +23,7 @@ void addCodes(CLI::App& app);
 void addReplay(CLI::App& app);
 void addListen(CLI::App& app);
 void addRecord(CLI::App& app);
+void addServe(CLI::App& app);
 
 // "`command`: `message`" on standard error, then the end with `status`.
 [[noreturn]] void fail(const std::string& command, const std::string& message,

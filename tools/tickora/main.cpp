@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     tkc::addReplay(app);
     tkc::addListen(app);
     tkc::addRecord(app);
+    tkc::addServe(app);
     if (unknownSubcommand(app, argc, argv)) return tkc::kUsage;
     int status = 0;
     try {
