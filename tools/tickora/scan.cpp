@@ -74,32 +74,13 @@ private:
     int shown_ = -1;
 };
 
-// The arrays one batch of packets is decoded into.
-struct Batch {
-    std::vector<tkd_mbp> mbp = std::vector<tkd_mbp>(4 * TKD_PACKET_MAX_MBP);
-    std::vector<tkd_ticker> ticker = std::vector<tkd_ticker>(2 * TKD_PACKET_MAX_TICKER);
-    std::vector<tkd_spot> spot = std::vector<tkd_spot>(2 * TKD_PACKET_MAX_SPOT);
-    std::vector<tkd_message> messages = std::vector<tkd_message>(4 * TKD_PACKET_MAX_MESSAGES);
-    std::vector<tkd_packet> packets = std::vector<tkd_packet>(256);
-    tkd_batch b{};
-
-    Batch() {
-        b.mbp = mbp.data();
-        b.ticker = ticker.data();
-        b.spot = spot.data();
-        b.messages = messages.data();
-        b.packets = packets.data();
-        b.mbp_capacity = static_cast<uint32_t>(mbp.size());
-        b.ticker_capacity = static_cast<uint32_t>(ticker.size());
-        b.spot_capacity = static_cast<uint32_t>(spot.size());
-        b.message_capacity = static_cast<uint32_t>(messages.size());
-        b.packet_capacity = static_cast<uint32_t>(packets.size());
-    }
-
+// A batch, handed on in packet order.
+struct Batch : BatchArrays {
     // Hands the batch on in packet order: each packet, its messages, and
     // after each message the records decoded from it (kind by its code).
     void handOn(CaptureSink& sink, const std::function<void(const tkd_packet&)>& onPacket) const {
         uint32_t m = 0, mbpAt = 0, tickerAt = 0, spotAt = 0;
+        const tkd_batch& b = batch;
         for (uint32_t p = 0; p < b.packet_count; ++p) {
             const tkd_packet& packet = packets[p];
             onPacket(packet);
@@ -120,6 +101,19 @@ struct Batch {
 };
 
 }  // namespace
+
+BatchArrays::BatchArrays() {
+    batch.mbp = mbp.data();
+    batch.ticker = ticker.data();
+    batch.spot = spot.data();
+    batch.messages = messages.data();
+    batch.packets = packets.data();
+    batch.mbp_capacity = static_cast<uint32_t>(mbp.size());
+    batch.ticker_capacity = static_cast<uint32_t>(ticker.size());
+    batch.spot_capacity = static_cast<uint32_t>(spot.size());
+    batch.message_capacity = static_cast<uint32_t>(messages.size());
+    batch.packet_capacity = static_cast<uint32_t>(packets.size());
+}
 
 bool scanCapture(const ScanOptions& o, CaptureSink& sink, tkd_capture_status& s,
                  std::string& error) {
@@ -153,7 +147,7 @@ bool scanCapture(const ScanOptions& o, CaptureSink& sink, tkd_capture_status& s,
             fmt::print(o.messages, "{}: further malformed packets are counted, not shown\n",
                        o.command);
     };
-    while (!sink.stopped() && tkd_capture_next(capture.get(), &batch->b) > 0) {
+    while (!sink.stopped() && tkd_capture_next(capture.get(), &batch->batch) > 0) {
         batch->handOn(sink, report);
         tkd_capture_get_status(capture.get(), &s);
         progress.update(s);

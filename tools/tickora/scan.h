@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "decode/decode.h"
 #include "tickora/tickora_decode.h"
@@ -32,6 +33,18 @@ public:
 
 protected:
     ~CaptureSink() = default;
+};
+
+// The arrays a batch of packets is decoded into (tkd_capture_next,
+// tkd_live_next): an empty one takes any packet, and many typical ones.
+struct BatchArrays {
+    std::vector<tkd_mbp> mbp = std::vector<tkd_mbp>(4 * TKD_PACKET_MAX_MBP);
+    std::vector<tkd_ticker> ticker = std::vector<tkd_ticker>(2 * TKD_PACKET_MAX_TICKER);
+    std::vector<tkd_spot> spot = std::vector<tkd_spot>(2 * TKD_PACKET_MAX_SPOT);
+    std::vector<tkd_message> messages = std::vector<tkd_message>(4 * TKD_PACKET_MAX_MESSAGES);
+    std::vector<tkd_packet> packets = std::vector<tkd_packet>(256);
+    tkd_batch batch{};
+    BatchArrays();
 };
 
 struct ScanOptions {

@@ -10,19 +10,6 @@
 
 namespace tkc::serve {
 
-BatchArrays::BatchArrays() {
-    batch.mbp = mbp.data();
-    batch.ticker = ticker.data();
-    batch.spot = spot.data();
-    batch.messages = messages.data();
-    batch.packets = packets.data();
-    batch.mbp_capacity = static_cast<uint32_t>(mbp.size());
-    batch.ticker_capacity = static_cast<uint32_t>(ticker.size());
-    batch.spot_capacity = static_cast<uint32_t>(spot.size());
-    batch.message_capacity = static_cast<uint32_t>(messages.size());
-    batch.packet_capacity = static_cast<uint32_t>(packets.size());
-}
-
 bool writeNextPacket(const tkd_batch& b, BatchCursor& at, Market::Writer& market) {
     if (at.packet >= b.packet_count) return false;
     const tkd_packet& packet = b.packets[at.packet++];

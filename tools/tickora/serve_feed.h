@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "scan.h"
 #include "serve_market.h"
 
 namespace tkc::serve {
@@ -64,18 +65,6 @@ struct LiveFeedOptions {
     uint16_t port = 0;
     std::string interfaceAddress;  // empty: the kernel's choice
     int32_t layout = TKD_LAYOUT_AUTO;
-};
-
-// The arrays a batch of packets is decoded into: an empty one takes any
-// packet.
-struct BatchArrays {
-    std::vector<tkd_mbp> mbp = std::vector<tkd_mbp>(2 * TKD_PACKET_MAX_MBP);
-    std::vector<tkd_ticker> ticker = std::vector<tkd_ticker>(2 * TKD_PACKET_MAX_TICKER);
-    std::vector<tkd_spot> spot = std::vector<tkd_spot>(2 * TKD_PACKET_MAX_SPOT);
-    std::vector<tkd_message> messages = std::vector<tkd_message>(2 * TKD_PACKET_MAX_MESSAGES);
-    std::vector<tkd_packet> packets = std::vector<tkd_packet>(256);
-    tkd_batch batch{};
-    BatchArrays();
 };
 
 // Where the next packet of a batch and its records are.
