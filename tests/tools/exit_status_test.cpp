@@ -57,6 +57,10 @@ TEST(ExitStatus, AWrongCommandLineEndsWithTwoInEverySubcommand) {
         {"record", "--group", "239.1.1.1", "--group", "239.1.1.2", "--port", "5", "-o", out},
         {"record", "--group", "239.1.1.1", "--port", "5", "--group", "239.1.1.1", "--port", "5",
          "-o", out},
+        {"serve"},
+        {"serve", capture, "--http", "nonsense"},
+        {"serve", "--group", "239.1.1.1"},
+        {"serve", capture, "--max-clients", "0"},
     };
     for (const auto& args : cases) {
         std::string line;
@@ -73,7 +77,7 @@ TEST(ExitStatus, AWrongCommandLineEndsWithTwoInEverySubcommand) {
     // A word that is no subcommand is said as such.
     EXPECT_EQ(tickora({"foo"}).err,
               "tickora: no subcommand foo (the subcommands: synth, decode, codes, replay, listen, "
-              "record)\n" + kRunWithHelp);
+              "record, serve)\n" + kRunWithHelp);
     EXPECT_EQ(tickora({"decode", capture, "--bogus"}).err,
               "The following argument was not expected: --bogus\n" + kRunWithHelp);
 }
