@@ -7,6 +7,7 @@
 // are filled either way; nothing is written past the counts; AUTO gives what
 // an explicit decode in the layout it returned gives.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,9 +21,14 @@ namespace {
 using Area = std::unique_ptr<tkt::FencedArea>;
 constexpr uint8_t kSentinel = 0xCD;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+// A broken promise stops the fuzzer, saying which.
+#define check(ok)                                                                   \
+    do {                                                                            \
+        if (!(ok)) {                                                                \
+            std::fprintf(stderr, "decode_packet_fuzz.cpp:%d: %s\n", __LINE__, #ok); \
+            std::abort();                                                           \
+        }                                                                           \
+    } while (0)
 
 // A batch whose arrays hold `capacity` elements each, the first `count` of
 // them taken already.
@@ -135,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fits) {
         check(r == layout && some.untouchedPastCounts());
         check(some.b.mbp_count == count[0] + need[layout][0] &&
-              some.b.packet_count == count[4] + 1);
+              some.b.packet_count == count[4] + (capacity[4] ? 1 : 0));
     } else {
         check(r == TKD_FULL && some.image() == before);
     }
