@@ -283,6 +283,11 @@ bool Waiting::moveInto(tkd_batch& b) {
     return true;
 }
 
+void countFaults(const tkd_faults& f, uint64_t& malformedPackets, tkd_faults& sum) {
+    if (malformed(f)) ++malformedPackets;
+    addFaults(sum, f);
+}
+
 void addFaults(tkd_faults& sum, const tkd_faults& f) {
     sum.too_short += f.too_short;
     sum.blocks_beyond_packet += f.blocks_beyond_packet;

@@ -3,6 +3,7 @@
 // tkd_decode_packet and the capture reader.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -69,6 +70,33 @@ private:
     Room* room_ = nullptr;  // made when first needed
     bool waiting_ = false;
 };
+
+// What a reader of many packets did with its next one.
+enum class NextPacket { None, Placed, Waits };
+
+// Fills a fresh batch (startBatch) for a reader of many packets: the packet
+// waiting from the last batch first, then `decodeNext(packetsSoFar)` for
+// each next one, until none is left, one waits, or the packets array is
+// full. Returns the packets in the batch, or TKD_FULL when the first one
+// does not fit even the empty batch.
+template <typename DecodeNext>
+int32_t fillBatch(Waiting& waiting, tkd_batch& b, DecodeNext&& decodeNext) {
+    int32_t decoded = 0;
+    if (waiting.waiting()) {
+        if (!waiting.moveInto(b)) return TKD_FULL;
+        ++decoded;
+    }
+    while (decoded < INT32_MAX && (!b.packets || b.packet_count < b.packet_capacity)) {
+        const NextPacket n = decodeNext(decoded);
+        if (n == NextPacket::None) break;
+        if (n == NextPacket::Waits) return decoded == 0 ? TKD_FULL : decoded;
+        ++decoded;
+    }
+    return decoded;
+}
+
+// Adds a packet's faults to a reader's totals.
+void countFaults(const tkd_faults& f, uint64_t& malformedPackets, tkd_faults& sum);
 
 // Whether the batch is one the library may fill: counts within their
 // capacities, and no null record array with room in it.

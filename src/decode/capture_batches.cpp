@@ -2,7 +2,6 @@
 // capture, through the tool's capture seam (libpcap), decoded in batches
 // into a caller's arrays, with the counts `tickora decode` reports.
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -92,8 +91,7 @@ bool decodeInto(tkd_capture& c, const Next& n, tkd_batch& b) {
     const tk::decode::PacketStamp stamp{++c.status.packets, n.frame, n.timeUs};
     tkd_faults f{};
     const bool placed = c.waiting.decode(n.bytes, n.size, c.layout, stamp, c.scratch, b, f);
-    if (tk::decode::malformed(f)) ++c.status.malformed;
-    tk::decode::addFaults(c.status.faults, f);
+    tk::decode::countFaults(f, c.status.malformed, c.status.faults);
     return placed;
 }
 
@@ -141,24 +139,12 @@ TKD_API tkd_capture* tkd_capture_open(const char* path, const tkd_capture_option
 
 TKD_API int32_t tkd_capture_next(tkd_capture* c, tkd_batch* batch) {
     if (!c || !tk::decode::startBatch(batch)) return TKD_BAD_ARGUMENT;
-    tkd_batch& b = *batch;
-    int32_t decoded = 0;
-    // A packet that did not fit the last batch comes first; one that does
-    // not fit an empty batch either is the caller's to see.
-    if (c->waiting.waiting()) {
-        if (!c->waiting.moveInto(b)) return TKD_FULL;
-        ++decoded;
-    }
-    Next n{};
-    while ((c->limit == 0 || c->status.packets < c->limit) && decoded < INT32_MAX &&
-           (!b.packets || b.packet_count < b.packet_capacity) && next(*c, n)) {
-        if (!decodeInto(*c, n, b)) {
-            if (decoded == 0) return TKD_FULL;
-            break;
-        }
-        ++decoded;
-    }
-    return decoded;
+    using tk::decode::NextPacket;
+    return tk::decode::fillBatch(c->waiting, *batch, [c, batch](int32_t) {
+        Next n{};
+        if ((c->limit != 0 && c->status.packets >= c->limit) || !next(*c, n)) return NextPacket::None;
+        return decodeInto(*c, n, *batch) ? NextPacket::Placed : NextPacket::Waits;
+    });
 }
 
 TKD_API void tkd_capture_get_status(const tkd_capture* c, tkd_capture_status* status) {

@@ -3,7 +3,6 @@
 // times and drop counters) and decoded into a caller's batch as it arrives.
 #include <arpa/inet.h>
 
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -129,19 +128,14 @@ TKD_API tkd_live* tkd_live_open(const tkd_live_options* options, char* error,
 
 TKD_API int32_t tkd_live_next(tkd_live* l, tkd_batch* batch, int32_t timeout_ms) {
     if (!l || !tk::decode::startBatch(batch)) return TKD_BAD_ARGUMENT;
-    tkd_batch& b = *batch;
-    int32_t decoded = 0;
-    if (l->waiting.waiting()) {
-        if (!l->waiting.moveInto(b)) return TKD_FULL;
-        ++decoded;
-    }
-    bool waited = decoded > 0 || timeout_ms <= 0;
-    while (decoded < INT32_MAX && (!b.packets || b.packet_count < b.packet_capacity)) {
-        if (l->next >= l->received.count() && !receive(*l)) {
-            if (waited) break;
+    using tk::decode::NextPacket;
+    bool waited = timeout_ms <= 0;
+    return tk::decode::fillBatch(l->waiting, *batch, [&](int32_t decoded) {
+        // Only for the first packet of a batch is there a wait.
+        while (l->next >= l->received.count() && !receive(*l)) {
+            if (waited || decoded > 0) return NextPacket::None;
             waited = true;
             l->sources.wait(timeout_ms);
-            continue;
         }
         const unsigned i = l->next++;
         const uint8_t* p = l->received.payload(i);
@@ -154,16 +148,10 @@ TKD_API int32_t tkd_live_next(tkd_live* l, tkd_batch* batch, int32_t timeout_ms)
         const uint64_t number = ++l->status.datagrams;
         const tk::decode::PacketStamp stamp{number, number, seconds * 1000000 + micros};
         tkd_faults f{};
-        const bool placed = l->waiting.decode(p, size, layout, stamp, l->scratch, b, f);
-        if (tk::decode::malformed(f)) ++l->status.malformed;
-        tk::decode::addFaults(l->status.faults, f);
-        if (!placed) {
-            if (decoded == 0) return TKD_FULL;
-            break;
-        }
-        ++decoded;
-    }
-    return decoded;
+        const bool placed = l->waiting.decode(p, size, layout, stamp, l->scratch, *batch, f);
+        tk::decode::countFaults(f, l->status.malformed, l->status.faults);
+        return placed ? NextPacket::Placed : NextPacket::Waits;
+    });
 }
 
 TKD_API void tkd_live_get_status(const tkd_live* l, tkd_live_status* status) {
