@@ -20,4 +20,4 @@ from .live import ListenSummary, listen
 __version__ = library_version()
 
 __all__ = ["Capture", "CaptureError", "CutShortWarning", "Faults", "LayoutWarning", "Library",
-           "Packet", "ProfileError", "listen", "packets", "read_capture"]
+           "ListenSummary", "Packet", "ProfileError", "listen", "packets", "read_capture"]

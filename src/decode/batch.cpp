@@ -283,6 +283,13 @@ bool Waiting::moveInto(tkd_batch& b) {
     return true;
 }
 
+void tellError(char* error, uint32_t size, const std::string& text) {
+    if (!error || size == 0) return;
+    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(error, text.data(), n);
+    error[n] = 0;
+}
+
 void countFaults(const tkd_faults& f, uint64_t& malformedPackets, tkd_faults& sum) {
     if (malformed(f)) ++malformedPackets;
     addFaults(sum, f);

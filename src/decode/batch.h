@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "decode/decode.h"
 #include "tickora/tickora_decode.h"
@@ -94,6 +95,10 @@ int32_t fillBatch(Waiting& waiting, tkd_batch& b, DecodeNext&& decodeNext) {
     }
     return decoded;
 }
+
+// Copies `text` into a caller's message area of `size` bytes (may be null),
+// cut to fit and zero terminated.
+void tellError(char* error, uint32_t size, const std::string& text);
 
 // Adds a packet's faults to a reader's totals.
 void countFaults(const tkd_faults& f, uint64_t& malformedPackets, tkd_faults& sum);

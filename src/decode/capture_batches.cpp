@@ -79,13 +79,6 @@ void pickLayout(tkd_capture& c) {
 }
 
 
-void fail(char* error, uint32_t size, const std::string& text) {
-    if (!error || size == 0) return;
-    const size_t n = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(error, text.data(), n);
-    error[n] = 0;
-}
-
 // Decodes one packet into the batch; false when it waits for the next.
 bool decodeInto(tkd_capture& c, const Next& n, tkd_batch& b) {
     const tk::decode::PacketStamp stamp{++c.status.packets, n.frame, n.timeUs};
@@ -102,28 +95,28 @@ extern "C" {
 TKD_API tkd_capture* tkd_capture_open(const char* path, const tkd_capture_options* options,
                                       char* error, uint32_t error_size) {
     if (!path || !options) {
-        fail(error, error_size, "no capture named");
+        tk::decode::tellError(error, error_size, "no capture named");
         return nullptr;
     }
     const tkd_capture_options& o = *options;
     const std::string file = path;
     if (o.layout < TKD_LAYOUT_FO || o.layout > TKD_LAYOUT_AUTO) {
-        fail(error, error_size, file + ": unknown layout " + std::to_string(o.layout));
+        tk::decode::tellError(error, error_size, file + ": unknown layout " + std::to_string(o.layout));
         return nullptr;
     }
     if (o.port < 0 || o.port > 65535) {
-        fail(error, error_size, file + ": not a UDP port: " + std::to_string(o.port));
+        tk::decode::tellError(error, error_size, file + ": not a UDP port: " + std::to_string(o.port));
         return nullptr;
     }
     uint32_t group = 0;
     if (o.group && *o.group && !tkc::parseAddress(o.group, group)) {
-        fail(error, error_size, file + ": not an IPv4 address: " + o.group);
+        tk::decode::tellError(error, error_size, file + ": not an IPv4 address: " + o.group);
         return nullptr;
     }
     auto c = std::make_unique<tkd_capture>();
     std::string message;
     if (!c->reader.open(path, message)) {
-        fail(error, error_size, message);
+        tk::decode::tellError(error, error_size, message);
         return nullptr;
     }
     c->reader.filter(group, static_cast<uint16_t>(o.port));

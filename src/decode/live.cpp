@@ -28,13 +28,6 @@ struct tkd_live {
 
 namespace {
 
-void fail(char* error, uint32_t size, const std::string& text) {
-    if (!error || size == 0) return;
-    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(error, text.data(), n);
-    error[n] = 0;
-}
-
 bool parse(const char* text, uint32_t& address) {
     in_addr a{};
     if (!text || inet_pton(AF_INET, text, &a) != 1) return false;
@@ -82,12 +75,12 @@ extern "C" {
 TKD_API tkd_live* tkd_live_open(const tkd_live_options* options, char* error,
                                 uint32_t error_size) {
     if (!options || !options->sources || options->source_count == 0) {
-        fail(error, error_size, "no group and port to receive");
+        tk::decode::tellError(error, error_size, "no group and port to receive");
         return nullptr;
     }
     const tkd_live_options& o = *options;
     if (o.layout < TKD_LAYOUT_FO || o.layout > TKD_LAYOUT_AUTO) {
-        fail(error, error_size, "unknown layout " + std::to_string(o.layout));
+        tk::decode::tellError(error, error_size, "unknown layout " + std::to_string(o.layout));
         return nullptr;
     }
     std::vector<tkc::Source> wanted;
@@ -96,11 +89,11 @@ TKD_API tkd_live* tkd_live_open(const tkd_live_options* options, char* error,
         const std::string group = s.group ? s.group : "";
         tkc::Source w{};
         if (!parse(s.group, w.group)) {
-            fail(error, error_size, "not an IPv4 address: " + group);
+            tk::decode::tellError(error, error_size, "not an IPv4 address: " + group);
             return nullptr;
         }
         if (s.port < 1 || s.port > 65535) {
-            fail(error, error_size, group + ": not a UDP port: " + std::to_string(s.port));
+            tk::decode::tellError(error, error_size, group + ": not a UDP port: " + std::to_string(s.port));
             return nullptr;
         }
         w.port = static_cast<uint16_t>(s.port);
@@ -109,14 +102,14 @@ TKD_API tkd_live* tkd_live_open(const tkd_live_options* options, char* error,
     uint32_t interfaceAddress = 0;
     if (o.interface_address && *o.interface_address &&
         !parse(o.interface_address, interfaceAddress)) {
-        fail(error, error_size, std::string("not an IPv4 address: ") + o.interface_address);
+        tk::decode::tellError(error, error_size, std::string("not an IPv4 address: ") + o.interface_address);
         return nullptr;
     }
     const uint64_t asked = o.receive_buffer ? o.receive_buffer : uint64_t{64} << 20;
     auto l = std::make_unique<tkd_live>();
     std::string message;
     if (!l->sources.open(wanted, interfaceAddress, asked, message)) {
-        fail(error, error_size, message);
+        tk::decode::tellError(error, error_size, message);
         return nullptr;
     }
     l->layout = o.layout == TKD_LAYOUT_CM ? Layout::CM : Layout::FO;
