@@ -15,13 +15,15 @@
 //                                  receives into a write buffer pays
 //     Record_tmpfs                 `tickora record` to a file under /dev/shm
 //     Listen                       `tickora listen --rcvbuf`
+//     Python_listen                `tickora.listen(..., rcvbuf=)`, every
+//                                  record taken from its generator
 //     recvData_GetLTP_GetMBP,      the library's receive path through its
 //     RecvDataAndProcessMBP        exports, debug off, its socket's buffer
 //                                  enlarged from here
 // Sustained/...: the highest rate, of a ladder of steady rates sent for two
 //   seconds each, at which a receiver drops nothing, with its socket as it
-//   comes: the library's at the kernel's default buffer (listen and the
-//   library's own receive path), record's at its default. A receiver that
+//   comes: the library's receive path at the kernel's default buffer,
+//   record's, listen's and Python's at their defaults. A receiver that
 //   keeps up with the fastest the sender can send is marked so.
 //
 // Queuing 200,000 datagrams needs a receive buffer beyond the kernel's cap,
@@ -168,15 +170,18 @@ public:
     virtual Outcome end(uint64_t sent) = 0;
 };
 
-// `tickora ARGS...` (given a directory of its own under /dev/shm), held
-// with SIGSTOP, ended with an interrupt once its socket is empty; its
-// counts read from its summary.
+// `tickora ARGS...` (given a directory of its own under /dev/shm), or
+// another program's command line, held with SIGSTOP, ended with an
+// interrupt once its socket is empty; its counts read from its summary (on
+// standard output or standard error).
 class ToolReceiver : public Receiver {
 public:
     ToolReceiver(uint16_t port,
                  const std::function<std::vector<std::string>(const std::string&)>& args,
-                 std::string receivedPattern, std::string droppedPattern)
+                 std::string receivedPattern, std::string droppedPattern,
+                 std::string program = kTool)
         : port_(port),
+          program_(std::move(program)),
           receivedPattern_(std::move(receivedPattern)),
           droppedPattern_(std::move(droppedPattern)) {
         char dir[] = "/dev/shm/tickora-receive-bench-XXXXXX";
@@ -193,24 +198,13 @@ public:
     bool begin() override {
         std::remove(file("recorded.pcap").c_str());
         std::vector<std::string> args = args_;
-        args.insert(args.begin(), kTool);
+        args.insert(args.begin(), program_);
         const int before = members();
         pid_ = tkt::live::start(args, file("out"), file("err"));
         return pid_ > 0 && await([&] { return members() > before; });
     }
 
-    // Listen's socket gets its buffer once its first datagram is in: one is
-    // sent first (counted out at the end).
-    bool hold() override {
-        if (!begin()) return false;
-        primed_ = args_[0] == "listen";
-        if (primed_) {
-            send(port_, 0, 1);
-            if (!await([&] { return queued(port_) == 0; })) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return kill(pid_, SIGSTOP) == 0;
-    }
+    bool hold() override { return begin() && kill(pid_, SIGSTOP) == 0; }
     void release() override { kill(pid_, SIGCONT); }
     bool drained() override { return queued(port_) == 0; }
 
@@ -218,19 +212,16 @@ public:
         await([&] { return queued(port_) == 0; });
         kill(pid_, SIGINT);
         tkt::live::finish(pid_);
-        const std::string summary = slurp(file("out"));
-        Outcome o{number(summary, receivedPattern_), number(summary, droppedPattern_)};
-        if (primed_ && o.received != UINT64_MAX) --o.received;
-        primed_ = false;
-        return o;
+        const std::string summary = slurp(file("out")) + slurp(file("err"));
+        return Outcome{number(summary, receivedPattern_), number(summary, droppedPattern_)};
     }
 
 private:
     uint16_t port_;
+    std::string program_;
     std::vector<std::string> args_;
     std::string receivedPattern_, droppedPattern_, dir_;
     pid_t pid_ = 0;
-    bool primed_ = false;
 };
 
 // A receive loop on a thread here: `once` receives one datagram or a batch
@@ -383,7 +374,7 @@ void drain(benchmark::State& state, const char* name, uint16_t port, Receiver& r
 }
 
 constexpr uint16_t kBarePort = 62101, kRecordPort = 62102, kListenPort = 62103,
-                   kFloorPort = 62105;
+                   kFloorPort = 62105, kPythonPort = 62106;
 // The library's receive socket is the process's own, made by the first
 // receive on this port; all its benchmarks use it.
 constexpr uint16_t kLibraryPort = 62104;
@@ -419,6 +410,23 @@ ToolReceiver listenReceiver(bool large) {
         R"(received (\d+) packets)", R"((\d+) dropped by the kernel)");
 }
 
+// Python's tickora.listen from the source tree, through Debian's python3:
+// every record taken from the generator; its closing summary on standard
+// error.
+ToolReceiver pythonListenReceiver(bool large) {
+    return ToolReceiver(
+        kPythonPort,
+        [large](const std::string&) {
+            const std::string code =
+                std::string("import sys; sys.path.insert(0, '") + TICKORA_PYTHON_DIR +
+                "'); import tickora\nfor _ in tickora.listen('" + kGroup + "', " +
+                std::to_string(kPythonPort) + ", rcvbuf=" +
+                std::to_string(large ? kLargeBuffer : 0) + "): pass\n";
+            return std::vector<std::string>{"-c", code};
+        },
+        R"(received (\d+) datagrams)", R"((\d+) dropped by the kernel)", "/usr/bin/python3");
+}
+
 ThreadReceiver recvDataReceiver() {
     tkb::quiet();
     static char packet[TICKORA_PACKET_CAPACITY], scratch[TICKORA_SCRATCH_CAPACITY];
@@ -451,6 +459,10 @@ ThreadReceiver recvAndProcessReceiver() {
 void SustainedListen(benchmark::State& state) {
     ToolReceiver r = listenReceiver(false);
     sustained(state, "Sustained/Listen", kListenPort, r);
+}
+void SustainedPythonListen(benchmark::State& state) {
+    ToolReceiver r = pythonListenReceiver(false);
+    sustained(state, "Sustained/Python_listen", kPythonPort, r);
 }
 void SustainedRecvData(benchmark::State& state) {
     ThreadReceiver r = recvDataReceiver();
@@ -530,6 +542,10 @@ void DrainListen(benchmark::State& state) {
     ToolReceiver r = listenReceiver(true);
     drain(state, "Drain/Listen", kListenPort, r);
 }
+void DrainPythonListen(benchmark::State& state) {
+    ToolReceiver r = pythonListenReceiver(true);
+    drain(state, "Drain/Python_listen", kPythonPort, r);
+}
 void DrainRecvData(benchmark::State& state) {
     ThreadReceiver r = recvDataReceiver();
     r.expect(kQueued);
@@ -543,6 +559,7 @@ void DrainRecvAndProcess(benchmark::State& state) {
 
 #define RATE_BENCHMARK(f, name) BENCHMARK(f)->Name(name)->Iterations(1)->UseManualTime()
 RATE_BENCHMARK(SustainedListen, "Sustained/Listen");
+RATE_BENCHMARK(SustainedPythonListen, "Sustained/Python_listen");
 RATE_BENCHMARK(SustainedRecvData, "Sustained/recvData_GetLTP_GetMBP");
 RATE_BENCHMARK(SustainedRecvAndProcess, "Sustained/RecvDataAndProcessMBP");
 RATE_BENCHMARK(SustainedRecord, "Sustained/Record_tmpfs");
@@ -550,6 +567,7 @@ RATE_BENCHMARK(DrainBare, "Drain/Bare_recvmmsg");
 RATE_BENCHMARK(DrainBareWrite, "Drain/Bare_recvmmsg_write");
 RATE_BENCHMARK(DrainRecord, "Drain/Record_tmpfs");
 RATE_BENCHMARK(DrainListen, "Drain/Listen");
+RATE_BENCHMARK(DrainPythonListen, "Drain/Python_listen");
 RATE_BENCHMARK(DrainRecvData, "Drain/recvData_GetLTP_GetMBP");
 RATE_BENCHMARK(DrainRecvAndProcess, "Drain/RecvDataAndProcessMBP");
 

@@ -358,13 +358,15 @@ typedef struct tkd_live_source {
  *   interface_address       the address of the interface to join on, dotted
  *                           (null or empty: the kernel's choice)
  *   receive_buffer          bytes of receive buffer asked for each socket
- *                           (0: 64 MiB); the kernel may cap it, and the
- *                           status says what each socket got
+ *                           (0: TKD_LIVE_RECEIVE_BUFFER); the kernel may cap
+ *                           it, and the status says what each socket got
  *   layout                  TKD_LAYOUT_FO, _CM or _AUTO: AUTO decodes the
  *                           first TKD_AUTO_PACKETS packets each in the layout
  *                           that leaves fewer messages short of their
  *                           records, then keeps the layout that leaves fewer
  *                           over all of them (F&O on a tie) */
+#define TKD_LIVE_RECEIVE_BUFFER (64u << 20) /* 64 MiB: a burst of tens of
+                                               thousands of datagrams */
 typedef struct tkd_live_options {
     const tkd_live_source* sources;
     uint32_t source_count;

@@ -52,29 +52,41 @@ def test_a_layout_given_that_does_not_fit_is_said_once(captures):
 
 
 BURST = """
-import subprocess, sys, threading, time
+import os, signal, subprocess, sys, threading, time
 import tickora
 tool, capture = sys.argv[1], sys.argv[2]
+def queued():
+    # The receive queue of the port's socket, from /proc/net/udp.
+    with open("/proc/net/udp") as f:
+        rows = [line.split() for line in f.readlines()[1:]]
+    return sum(int(r[4].split(":")[1], 16) for r in rows if r[1].endswith(":F4A2"))
 def replay():
     time.sleep(1)  # listen has joined the group by then
     subprocess.run([tool, "replay", capture, "--group", "239.1.2.4", "--port", "62626",
                     "--speed", "0"], check=True, capture_output=True)
+    while queued():
+        time.sleep(0.1)
+    os.kill(os.getpid(), signal.SIGINT)
 threading.Thread(target=replay, daemon=True).start()
 told = []
-for _ in tickora.listen("239.1.2.4", 62626, count=20000, seconds=15, summary=told.append):
-    pass
+records = tickora.listen("239.1.2.4", 62626, seconds=100, summary=told.append)
+try:
+    for _ in records:
+        pass
+except KeyboardInterrupt:
+    records.close()
 print(told[0].received, told[0].dropped)
 """
 
 
 def test_a_burst_is_accounted_for(tmp_path):
-    """Every datagram of a burst sent as fast as replay can is received or
-    counted as dropped by the kernel."""
+    """Every datagram of a burst of 100,000 sent as fast as replay can is
+    received or counted as dropped by the kernel."""
     capture = tmp_path / "burst.pcap"
-    subprocess.run([str(TOOL), "synth", str(capture), "--packets", "20000"], check=True,
+    subprocess.run([str(TOOL), "synth", str(capture), "--packets", "100000"], check=True,
                    capture_output=True)
     done = subprocess.run([str(IN_NAMESPACE), sys.executable, "-c", BURST, str(TOOL),
-                           str(capture)], capture_output=True, text=True, timeout=120)
+                           str(capture)], capture_output=True, text=True, timeout=150)
     assert done.returncode == 0, done.stderr
     received, dropped = map(int, done.stdout.split())
-    assert received + dropped == 20000, (received, dropped)
+    assert received + dropped == 100000, (received, dropped)

@@ -105,7 +105,7 @@ TKD_API tkd_live* tkd_live_open(const tkd_live_options* options, char* error,
         tk::decode::tellError(error, error_size, std::string("not an IPv4 address: ") + o.interface_address);
         return nullptr;
     }
-    const uint64_t asked = o.receive_buffer ? o.receive_buffer : uint64_t{64} << 20;
+    const uint64_t asked = o.receive_buffer ? o.receive_buffer : uint64_t{TKD_LIVE_RECEIVE_BUFFER};
     auto l = std::make_unique<tkd_live>();
     std::string message;
     if (!l->sources.open(wanted, interfaceAddress, asked, message)) {

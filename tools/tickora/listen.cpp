@@ -1,18 +1,18 @@
-// tickora listen: receives the broadcast live through the library's own
-// receive path, decodes every packet and shows a table of instruments (last
-// traded price, best buy and sell) that updates in place on a terminal; when
-// standard output is no terminal it prints the instruments that changed as
-// plain lines instead. The datagrams the kernel dropped on the receive
-// socket (its receive buffer full) are read from the socket's own counter
-// and shown with the packets per second. Ends after --count packets,
-// --seconds, or an interrupt, with a summary.
-#include <fcntl.h>
+// tickora listen: receives the broadcast live through the decoding
+// library's live reader (a socket joined to the group, datagrams taken in
+// batches, the kernel's drop count), as every live reader does, and shows a
+// table of instruments (last traded price, best buy and sell) that updates
+// in place on a terminal; when standard output is no terminal it prints the
+// instruments that changed as plain lines instead. The datagrams the kernel
+// dropped on the receive socket (its receive buffer full) are shown with
+// the packets per second. Ends after --count packets, --seconds, or an
+// interrupt, with a summary.
 #include <sys/ioctl.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,83 +20,46 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "commands.h"
-#include "decode/decode.h"
-#include "net/receivers.h"
-#include "options.h"
 #include "capture/reception.h"
+#include "commands.h"
+#include "options.h"
 #include "scan.h"
-#include "tickora/tickora.h"
+#include "tickora/tickora_decode.h"
 
 namespace tkc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace dec = tk::decode;
 
 constexpr const char* kCommand = "tickora listen";
 
-// A write to `out` (standard output's copy) that failed ends the run.
+// A write to standard output that failed ends the run.
 void written(std::FILE* out) {
     if (std::fflush(out) != 0 || std::ferror(out)) outputFailed(kCommand, errno);
 }
 
 struct Options {
-    std::string group;
+    std::string group, interfaceAddress;
     uint16_t port = 0;
     uint64_t count = 0;
     double seconds = 0;
     int32_t layout = TKD_LAYOUT_AUTO;
-    bool libraryConsole = false;
-    uint64_t rcvbuf = 0;  // 0: the library's socket as it makes it
+    uint64_t rcvbuf = 0;  // 0: the live reader's default
 };
 
 // One instrument as its latest market-by-price record left it.
 struct Instrument {
     int32_t lastTradedPrice = 0;
-    dec::Depth bestBuy{}, bestSell{};
+    tkd_depth bestBuy{}, bestSell{};
     uint64_t updates = 0;
     bool changed = false;
 };
 
 struct Counts {
     uint64_t packets = 0, bytes = 0, messages = 0, mbp = 0, ticker = 0, spot = 0;
-    uint64_t faultyPackets = 0, receiveErrors = 0;
+    uint64_t malformed = 0, extraBytes = 0, recordsMissing = 0;
     uint64_t records() const { return mbp + ticker + spot; }
-};
-
-// The receive socket is the library's: made by the first receive, found
-// then among the process's descriptors by its port, given the receive
-// buffer asked for, and asked for its drop counter, which counts from the
-// socket's making, that is from the start.
-class LibrarySocket {
-public:
-    explicit LibrarySocket(const Options& o) : port_(o.port), rcvbuf_(o.rcvbuf) {}
-    // Finds the socket (once) and reads its drop counter again; false while
-    // the counter cannot be read.
-    bool update() {
-        if (fd_ < 0) {
-            fd_ = boundUdpSocket(port_);
-            if (fd_ >= 0 && rcvbuf_ > 0) {
-                const uint64_t got = setReceiveBuffer(fd_, rcvbuf_);
-                if (got < rcvbuf_)
-                    fmt::print(stderr, "tickora listen: {}\n", receiveBufferCapped(got, rcvbuf_));
-            }
-        }
-        known_ = fd_ >= 0 && kernelDrops(fd_, drops_);
-        return known_;
-    }
-    std::string dropsText() const { return known_ ? std::to_string(drops_) : "unknown"; }
-    uint64_t drops() const { return drops_; }
-
-private:
-    uint16_t port_;
-    uint64_t rcvbuf_;
-    int fd_ = -1;
-    uint64_t drops_ = 0;
-    bool known_ = false;
 };
 
 // Packets per second over the last second or so.
@@ -118,29 +81,23 @@ private:
     double rate_ = 0;
 };
 
-class Book : public dec::Sink {
+// The instruments, from the market-by-price records of each batch.
+class Book {
 public:
-    explicit Book(Counts& counts) : counts_(counts) {}
-    void message(const dec::MessageInfo&) override { ++counts_.messages; }
-    void mbp(const dec::MessageInfo&, const dec::MbpRecord& r) override {
-        ++counts_.mbp;
+    void mbp(const tkd_mbp& r) {
         Instrument& i = instruments_[r.token];
-        i.lastTradedPrice = r.lastTradedPrice;
-        i.bestBuy = r.bestBuy();
-        i.bestSell = r.bestSell();
+        i.lastTradedPrice = r.ltp;
+        i.bestBuy = r.depth[0];
+        i.bestSell = r.depth[5];
         ++i.updates;
         i.changed = true;
         changed_ = true;
     }
-    void ticker(const dec::MessageInfo&, const dec::TickerRecord&) override { ++counts_.ticker; }
-    void spot(const dec::MessageInfo&, const dec::SpotRecord&) override { ++counts_.spot; }
-
     std::map<int32_t, Instrument>& instruments() { return instruments_; }
     bool changed() const { return changed_; }
     void seen() { changed_ = false; }
 
 private:
-    Counts& counts_;
     std::map<int32_t, Instrument> instruments_;
     bool changed_ = false;
 };
@@ -202,130 +159,81 @@ void printChanged(std::FILE* out, std::map<int32_t, Instrument>& instruments) {
     written(out);
 }
 
-// What the packets are decoded in: the layout given, or one picked as
-// tkd_capture_open picks it (TKD_LAYOUT_AUTO, tickora_decode.h) from the
-// first TKD_AUTO_PACKETS packets, or from those of the first second when
-// they come slower. Packets wait here, counted as received, until it is
-// picked.
-class LayoutPick {
-public:
-    explicit LayoutPick(int32_t given)
-        : layout_(given == TKD_LAYOUT_CM ? dec::Layout::CM : dec::Layout::FO),
-          picked_(given != TKD_LAYOUT_AUTO) {}
-
-    dec::Layout layout() const { return layout_; }
-    const char* name() const {
-        return !picked_ ? "auto" : layout_ == dec::Layout::CM ? "CM" : "F&O";
-    }
-
-    // Keeps the packet while no layout is picked; false once one is.
-    bool hold(const uint8_t* packet, size_t size, dec::Scratch& scratch, Clock::time_point now) {
-        if (picked_) return false;
-        if (held_.empty()) first_ = now;
-        held_.emplace_back(packet, packet + size);
-        shortAsFo_ += packetFaults(packet, size, dec::Layout::FO, scratch).recordsMissing;
-        shortAsCm_ += packetFaults(packet, size, dec::Layout::CM, scratch).recordsMissing;
-        return true;
-    }
-
-    // Picks the layout once it is due (at the end of the run at the
-    // latest) and hands the packets held over to `decode`.
-    template <typename Decode>
-    void pickWhenDue(Clock::time_point now, bool end, Decode&& decode) {
-        if (picked_ || held_.empty()) return;
-        if (!end && held_.size() < TKD_AUTO_PACKETS && now - first_ < std::chrono::seconds(1))
-            return;
-        // The rule of TKD_LAYOUT_AUTO: F&O unless it leaves messages short of
-        // their records and CM leaves none, or fewer.
-        const bool cm = shortAsFo_ > 0 && (shortAsCm_ == 0 || shortAsCm_ < shortAsFo_);
-        layout_ = cm ? dec::Layout::CM : dec::Layout::FO;
-        picked_ = true;
-        for (const std::vector<uint8_t>& p : held_) decode(p.data(), p.size());
-        held_ = {};
-    }
-
-private:
-    dec::Layout layout_;
-    bool picked_;
-    std::vector<std::vector<uint8_t>> held_;
-    uint64_t shortAsFo_ = 0, shortAsCm_ = 0;
-    Clock::time_point first_;
-};
-
-// The receive blocks until a datagram arrives. A timer interrupts it ten
-// times a second (the receive returns failed, nothing is lost), so the
-// table is redrawn and --seconds honoured while the feed is quiet; an
-// interrupt from the keyboard ends the run the same way.
-volatile std::sig_atomic_t gTick = 0, gStop = 0;
-void onTick(int) { gTick = 1; }
+// An interrupt ends the wait for datagrams early (no SA_RESTART) and the
+// run after the batch at hand.
+volatile std::sig_atomic_t gStop = 0;
 void onStop(int) { gStop = 1; }
 
-void startTimer() {
-    struct sigaction action {};  // no SA_RESTART: the receive returns
-    action.sa_handler = onTick;
-    sigaction(SIGALRM, &action, nullptr);
+void catchInterrupts() {
+    struct sigaction action {};
     action.sa_handler = onStop;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    itimerval every{{0, 100000}, {0, 100000}};
-    setitimer(ITIMER_REAL, &every, nullptr);
 }
 
-void stopTimer() {
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    signal(SIGALRM, SIG_IGN);
+const char* layoutName(const tkd_live_status& s) {
+    if (!s.auto_picked) return "auto";
+    return s.layout == TKD_LAYOUT_CM ? "CM" : "F&O";
 }
 
-// The receive path prints its console lines on standard output (some
-// always, one per packet): they go to /dev/null, or with --library-console
-// to standard error, and listen writes to a copy of the original output.
-std::FILE* takeStandardOutput(bool toStandardError) {
-    std::fflush(stdout);
-    const int copy = dup(STDOUT_FILENO);
-    const int sink = toStandardError ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY);
-    std::FILE* out = copy >= 0 ? fdopen(copy, "w") : nullptr;
-    if (!out || sink < 0 || dup2(sink, STDOUT_FILENO) < 0)
-        fail(kCommand, "cannot set standard output aside");
-    close(sink);
-    return out;
+tkd_live* openLive(const Options& o) {
+    const tkd_live_source source{o.group.c_str(), o.port};
+    tkd_live_options options{};
+    options.sources = &source;
+    options.source_count = 1;
+    options.layout = o.layout;
+    options.interface_address = o.interfaceAddress.c_str();
+    options.receive_buffer = o.rcvbuf;
+    char message[1024] = {};
+    tkd_live* live = tkd_live_open(&options, message, sizeof message);
+    if (!live) fail(kCommand, message);
+    tkd_live_status status{};
+    tkd_live_get_status(live, &status);
+    if (status.receive_buffer_capped)
+        fmt::print(stderr, "{}: {}\n", kCommand,
+                   receiveBufferCapped(status.receive_buffer,
+                                       o.rcvbuf ? o.rcvbuf : TKD_LIVE_RECEIVE_BUFFER));
+    return live;
+}
+
+// Counts the batch's packets and hands their records to the book.
+void take(const tkd_batch& b, Counts& counts, Book& book) {
+    for (uint32_t i = 0; i < b.packet_count; ++i) {
+        const tkd_packet& p = b.packets[i];
+        ++counts.packets;
+        counts.bytes += p.size;
+        counts.malformed += p.malformed;
+        counts.extraBytes += p.faults.extra_bytes;
+        counts.recordsMissing += p.faults.records_missing;
+    }
+    counts.messages += b.message_count;
+    counts.mbp += b.mbp_count;
+    counts.ticker += b.ticker_count;
+    counts.spot += b.spot_count;
+    for (uint32_t i = 0; i < b.mbp_count; ++i) book.mbp(b.mbp[i]);
 }
 
 void run(const Options& o) {
-    std::FILE* out = takeStandardOutput(o.libraryConsole);
+    std::unique_ptr<tkd_live, void (*)(tkd_live*)> live(openLive(o), tkd_live_close);
+    std::FILE* out = stdout;
     const bool terminal = isatty(fileno(out));
-    setPrintDebug(0);
 
     Counts counts;
-    Book book(counts);
-    auto scratch = std::make_unique<dec::Scratch>();
-    std::vector<char> packet(TICKORA_PACKET_CAPACITY);
+    Book book;
+    auto arrays = std::make_unique<BatchArrays>();
+    tkd_live_status status{};
     std::unique_ptr<TerminalTable> table;
     if (terminal) table = std::make_unique<TerminalTable>(out);
     const std::string where = fmt::format("{}:{}", o.group, o.port);
-    LibrarySocket librarySocket(o);
     Rate rate;
-    LayoutPick layouts(o.layout);
-    uint64_t extraBytes = 0, recordsMissing = 0;  // summed over the packets, for a layout given
-    auto decode = [&](const uint8_t* bytes, size_t size) {
-        // A datagram too short for a block count is a fault of its own.
-        if (size < 4) {
-            ++counts.faultyPackets;
-            return;
-        }
-        const dec::Faults f = dec::decodePacket(bytes, size, layouts.layout(), book, *scratch);
-        if (f.any()) ++counts.faultyPackets;
-        extraBytes += static_cast<uint64_t>(f.extraBytes);
-        recordsMissing += static_cast<uint64_t>(f.recordsMissing);
-    };
     auto show = [&] {
         if (table)
             table->draw(
                 fmt::format("tickora listen {} ({})  packets {} ({:.0f}/s)  records {}  faults {}  "
                             "dropped {}",
-                            where, layouts.name(), counts.packets,
+                            where, layoutName(status), counts.packets,
                             rate.update(Clock::now(), counts.packets), counts.records(),
-                            counts.faultyPackets, librarySocket.dropsText()),
+                            counts.malformed, status.dropped),
                 book.instruments());
         else
             printChanged(out, book.instruments());
@@ -333,48 +241,46 @@ void run(const Options& o) {
     };
     if (table) show();
 
+    catchInterrupts();
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(o.seconds));
-    auto lastShown = start, lastCounted = start;
+    auto lastShown = start;
     uint64_t dropsTold = 0;
-    startTimer();
     while (!gStop && (o.count == 0 || counts.packets < o.count)) {
-        if (o.seconds > 0 && Clock::now() >= deadline) break;
-        int32_t received = -1;
-        gTick = 0;
-        tk::receivePacket(o.port, o.group.c_str(), packet.data(), 0, received);
-        if (counts.packets == 0) librarySocket.update();  // the socket is there from now on
-        if (received >= 0) {
-            ++counts.packets;
-            counts.bytes += static_cast<uint64_t>(received);
-            const auto* bytes = reinterpret_cast<const uint8_t*>(packet.data());
-            const size_t size = static_cast<size_t>(received);
-            if (!layouts.hold(bytes, size, *scratch, Clock::now())) decode(bytes, size);
-        } else if (!gTick && !gStop && counts.receiveErrors++ == 0) {
-            fmt::print(stderr, "{}: a receive failed\n", kCommand);
-        }
-        const auto now = Clock::now();
-        layouts.pickWhenDue(now, false, decode);
-        if (now - lastCounted >= std::chrono::milliseconds(100)) {
-            lastCounted = now;
-            // The table shows the count; plain lines get a line on
-            // standard error whenever it grows.
-            if (librarySocket.update() && !table && librarySocket.drops() > dropsTold) {
-                dropsTold = librarySocket.drops();
-                fmt::print(stderr, "tickora listen: the kernel dropped {} datagrams so far\n",
+        auto now = Clock::now();
+        if (o.seconds > 0 && now >= deadline) break;
+        // At most 100 ms between looks at the time, the table and the drops.
+        int32_t wait = 100;
+        if (o.seconds > 0)
+            wait = static_cast<int32_t>(std::min<int64_t>(
+                wait, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
+                              .count() + 1));
+        // No more packets in a batch than --count leaves: the next one
+        // stays with the reader.
+        tkd_batch& batch = arrays->batch;
+        if (o.count > 0)
+            batch.packet_capacity = static_cast<uint32_t>(
+                std::min<uint64_t>(arrays->packets.size(), o.count - counts.packets));
+        if (tkd_live_next(live.get(), &batch, wait) < 0)
+            fail(kCommand, fmt::format("{}: a packet the decoder cannot take", where));
+        take(batch, counts, book);
+        now = Clock::now();
+        if (now - lastShown >= std::chrono::milliseconds(100)) {
+            lastShown = now;
+            tkd_live_get_status(live.get(), &status);
+            // The table shows the drops; plain lines get a line on standard
+            // error whenever they grow.
+            if (!table && status.dropped > dropsTold) {
+                dropsTold = status.dropped;
+                fmt::print(stderr, "{}: the kernel dropped {} datagrams so far\n", kCommand,
                            dropsTold);
             }
-        }
-        if ((book.changed() || table) && now - lastShown >= std::chrono::milliseconds(100)) {
-            show();
-            lastShown = now;
+            if (book.changed() || table) show();
         }
     }
-    stopTimer();
-    layouts.pickWhenDue(Clock::now(), true, decode);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    librarySocket.update();
+    tkd_live_get_status(live.get(), &status);
     show();
     table.reset();
     fmt::print(out,
@@ -382,13 +288,10 @@ void run(const Options& o) {
                "ticker, {} spot price) in {} messages; {} faults; {} dropped by the kernel; "
                "{:.3f} s ({:.1f} packets/s)\n",
                counts.packets, counts.bytes, counts.records(), counts.mbp, counts.ticker,
-               counts.spot, counts.messages, counts.faultyPackets, librarySocket.dropsText(),
-               seconds, seconds > 0 ? static_cast<double>(counts.packets) / seconds : 0.0);
+               counts.spot, counts.messages, counts.malformed, status.dropped, seconds,
+               seconds > 0 ? static_cast<double>(counts.packets) / seconds : 0.0);
     written(out);
-    if (std::fclose(out) != 0) outputFailed(kCommand, errno);
-    if (counts.receiveErrors > 0)
-        fmt::print(stderr, "tickora listen: {} receives failed\n", counts.receiveErrors);
-    writeLayoutMisfit(kCommand, o.layout, extraBytes, recordsMissing);
+    writeLayoutMisfit(kCommand, o.layout, counts.extraBytes, counts.recordsMissing);
 }
 
 }  // namespace
@@ -397,22 +300,22 @@ void addListen(CLI::App& app) {
     auto o = std::make_shared<Options>();
     CLI::App* sub = app.add_subcommand(
         "listen",
-        "Receive the broadcast live through the library's receive path and show a table of "
-        "instruments (plain lines when standard output is no terminal)");
+        "Receive the broadcast live, decode it and show a table of instruments (plain lines "
+        "when standard output is no terminal)");
     sub->add_option("--group", o->group, "Multicast group to join")
         ->required()
         ->check(addressCheck(true));
     sub->add_option("--port", o->port, "UDP port")->required()->check(CLI::Range(1, 65535));
+    sub->add_option("--interface", o->interfaceAddress,
+                    "Address of the interface to receive on (default: the kernel's choice)")
+        ->check(addressCheck(false));
     sub->add_option("--count", o->count, "Stop after this many packets");
     sub->add_option("--seconds", o->seconds, "Stop after this many seconds")
         ->check(CLI::NonNegativeNumber);
     addCaptureLayoutOption(sub, o->layout);
     sub->add_option("--rcvbuf", o->rcvbuf,
-                    "Receive buffer to give the library's socket, in bytes (default: as the "
-                    "library makes it, the kernel's default)")
+                    "Receive buffer to ask the kernel for, in bytes (default: 64 MiB)")
         ->check(CLI::Range(uint64_t{4096}, uint64_t{INT32_MAX / 2}));
-    sub->add_flag("--library-console", o->libraryConsole,
-                  "Show the receive path's own console lines on standard error");
     sub->callback([o] { run(*o); });
 }
 

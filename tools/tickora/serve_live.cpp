@@ -10,9 +10,6 @@ namespace {
 
 // How long a wait for datagrams lasts before the stop is looked at again.
 constexpr int32_t kWaitMs = 100;
-// The receive buffer the library asks for by default: a burst of tens of
-// thousands of datagrams.
-constexpr uint64_t kReceiveBuffer = 64u << 20;
 
 class LiveFeed final : public Feed {
 public:
@@ -57,7 +54,7 @@ std::unique_ptr<Feed> openLiveFeed(const LiveFeedOptions& o, std::string& error)
     options.source_count = 1;
     options.layout = o.layout;
     options.interface_address = o.interfaceAddress.c_str();
-    options.receive_buffer = kReceiveBuffer;
+    options.receive_buffer = TKD_LIVE_RECEIVE_BUFFER;
     char message[1024] = {};
     tkd_live* live = tkd_live_open(&options, message, sizeof message);
     if (!live) {
@@ -68,7 +65,7 @@ std::unique_ptr<Feed> openLiveFeed(const LiveFeedOptions& o, std::string& error)
     tkd_live_get_status(live, &status);
     if (status.receive_buffer_capped)
         fmt::print(stderr, "tickora serve: {}\n",
-                   receiveBufferCapped(status.receive_buffer, kReceiveBuffer));
+                   receiveBufferCapped(status.receive_buffer, TKD_LIVE_RECEIVE_BUFFER));
     return std::make_unique<LiveFeed>(o, live);
 }
 

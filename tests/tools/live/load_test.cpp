@@ -226,9 +226,11 @@ protected:
         return slurp(file(name + ".out"));
     }
 
-    static pid_t listen() {
-        return start({kTool, "listen", "--group", kGroup, "--port", kPortText, "--seconds", "200"},
-                     file("listen.out"), file("listen.err"));
+    static pid_t listen(std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {kTool,      "listen",  "--group",   kGroup,
+                                         "--port",   kPortText, "--seconds", "200"};
+        args.insert(args.end(), more.begin(), more.end());
+        return start(args, file("listen.out"), file("listen.err"));
     }
 
     static std::string dir_, burst_, sample_;
@@ -258,10 +260,10 @@ TEST_F(ToolLoad, BurstAtReplaysFastestIntoRecordLosesNothing) {
 }
 
 TEST_F(ToolLoad, BurstIntoAStalledListenReportsExactlyWhatItMissed) {
-    const pid_t l = listen();
+    // Stopped while the burst arrives: its receive buffer (a small one)
+    // overflows for certain.
+    const pid_t l = listen({"--rcvbuf", "1000000"});
     ASSERT_TRUE(await([] { return joined(kGroup) == 1; }));
-    // Stopped while the burst arrives: its receive buffer (the library's
-    // default) overflows for certain.
     const std::string sent = replayPast(l, burst_, {"--speed", "0"});
     const std::string got = interrupt(l, "listen");
     const uint64_t received = number(got, R"(received (\d+) packets)"),
@@ -356,7 +358,7 @@ TEST_F(ToolLoad, FaultsInTheStreamAreKeptByRecordAndCountedByListen) {
             }
         }
         // Shorter than a block count; a packet followed by zeros to 65,000
-        // bytes (listen receives its first 10,240, the same blocks).
+        // bytes.
         send(b, {0x32, 0});
         Bytes big = packet();
         big.resize(65000, 0);
