@@ -17,6 +17,8 @@
 //     Listen                       `tickora listen --rcvbuf`
 //     Python_listen                `tickora.listen(..., rcvbuf=)`, every
 //                                  record taken from its generator
+//     Python_listen_batches        `tickora.listen_batches(..., rcvbuf=)`,
+//                                  every batch taken
 //     recvData_GetLTP_GetMBP,      the library's receive path through its
 //     RecvDataAndProcessMBP        exports, debug off, its socket's buffer
 //                                  enlarged from here
@@ -410,16 +412,16 @@ ToolReceiver listenReceiver(bool large) {
         R"(received (\d+) packets)", R"((\d+) dropped by the kernel)");
 }
 
-// Python's tickora.listen from the source tree, through Debian's python3:
-// every record taken from the generator; its closing summary on standard
-// error.
-ToolReceiver pythonListenReceiver(bool large) {
+// Python's tickora.listen or listen_batches (`reader`) from the source
+// tree, through Debian's python3: all it yields taken; its closing summary
+// on standard error.
+ToolReceiver pythonListenReceiver(const std::string& reader, bool large) {
     return ToolReceiver(
         kPythonPort,
-        [large](const std::string&) {
+        [reader, large](const std::string&) {
             const std::string code =
                 std::string("import sys; sys.path.insert(0, '") + TICKORA_PYTHON_DIR +
-                "'); import tickora\nfor _ in tickora.listen('" + kGroup + "', " +
+                "'); import tickora\nfor _ in tickora." + reader + "('" + kGroup + "', " +
                 std::to_string(kPythonPort) + ", rcvbuf=" +
                 std::to_string(large ? kLargeBuffer : 0) + "): pass\n";
             return std::vector<std::string>{"-c", code};
@@ -461,8 +463,12 @@ void SustainedListen(benchmark::State& state) {
     sustained(state, "Sustained/Listen", kListenPort, r);
 }
 void SustainedPythonListen(benchmark::State& state) {
-    ToolReceiver r = pythonListenReceiver(false);
+    ToolReceiver r = pythonListenReceiver("listen", false);
     sustained(state, "Sustained/Python_listen", kPythonPort, r);
+}
+void SustainedPythonBatches(benchmark::State& state) {
+    ToolReceiver r = pythonListenReceiver("listen_batches", false);
+    sustained(state, "Sustained/Python_listen_batches", kPythonPort, r);
 }
 void SustainedRecvData(benchmark::State& state) {
     ThreadReceiver r = recvDataReceiver();
@@ -543,8 +549,12 @@ void DrainListen(benchmark::State& state) {
     drain(state, "Drain/Listen", kListenPort, r);
 }
 void DrainPythonListen(benchmark::State& state) {
-    ToolReceiver r = pythonListenReceiver(true);
+    ToolReceiver r = pythonListenReceiver("listen", true);
     drain(state, "Drain/Python_listen", kPythonPort, r);
+}
+void DrainPythonBatches(benchmark::State& state) {
+    ToolReceiver r = pythonListenReceiver("listen_batches", true);
+    drain(state, "Drain/Python_listen_batches", kPythonPort, r);
 }
 void DrainRecvData(benchmark::State& state) {
     ThreadReceiver r = recvDataReceiver();
@@ -560,6 +570,7 @@ void DrainRecvAndProcess(benchmark::State& state) {
 #define RATE_BENCHMARK(f, name) BENCHMARK(f)->Name(name)->Iterations(1)->UseManualTime()
 RATE_BENCHMARK(SustainedListen, "Sustained/Listen");
 RATE_BENCHMARK(SustainedPythonListen, "Sustained/Python_listen");
+RATE_BENCHMARK(SustainedPythonBatches, "Sustained/Python_listen_batches");
 RATE_BENCHMARK(SustainedRecvData, "Sustained/recvData_GetLTP_GetMBP");
 RATE_BENCHMARK(SustainedRecvAndProcess, "Sustained/RecvDataAndProcessMBP");
 RATE_BENCHMARK(SustainedRecord, "Sustained/Record_tmpfs");
@@ -568,6 +579,7 @@ RATE_BENCHMARK(DrainBareWrite, "Drain/Bare_recvmmsg_write");
 RATE_BENCHMARK(DrainRecord, "Drain/Record_tmpfs");
 RATE_BENCHMARK(DrainListen, "Drain/Listen");
 RATE_BENCHMARK(DrainPythonListen, "Drain/Python_listen");
+RATE_BENCHMARK(DrainPythonBatches, "Drain/Python_listen_batches");
 RATE_BENCHMARK(DrainRecvData, "Drain/recvData_GetLTP_GetMBP");
 RATE_BENCHMARK(DrainRecvAndProcess, "Drain/RecvDataAndProcessMBP");
 

@@ -6,6 +6,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
 import tickora
 from conftest import SOURCE, TOOL
 
@@ -54,7 +56,7 @@ def test_a_layout_given_that_does_not_fit_is_said_once(captures):
 BURST = """
 import os, signal, subprocess, sys, threading, time
 import tickora
-tool, capture = sys.argv[1], sys.argv[2]
+tool, capture, reader = sys.argv[1], sys.argv[2], getattr(tickora, sys.argv[3])
 def queued():
     # The receive queue of the port's socket, from /proc/net/udp.
     with open("/proc/net/udp") as f:
@@ -68,25 +70,29 @@ def replay():
         time.sleep(0.1)
     os.kill(os.getpid(), signal.SIGINT)
 threading.Thread(target=replay, daemon=True).start()
-told = []
-records = tickora.listen("239.1.2.4", 62626, seconds=100, summary=told.append)
+told, mbp = [], 0
+received = reader("239.1.2.4", 62626, seconds=100, summary=told.append)
 try:
-    for _ in records:
-        pass
+    for got in received:
+        mbp += len(got.mbp) if isinstance(got, tickora.LiveBatch) else got.kind == "mbp"
 except KeyboardInterrupt:
-    records.close()
-print(told[0].received, told[0].dropped)
+    received.close()
+print(told[0].received, told[0].dropped, mbp)
 """
 
 
-def test_a_burst_is_accounted_for(tmp_path):
+@pytest.mark.parametrize("reader", ["listen", "listen_batches"])
+def test_a_burst_is_accounted_for(tmp_path, reader):
     """Every datagram of a burst of 100,000 sent as fast as replay can is
-    received or counted as dropped by the kernel."""
+    received or counted as dropped by the kernel; with none dropped, every
+    market-by-price record arrives."""
     capture = tmp_path / "burst.pcap"
     subprocess.run([str(TOOL), "synth", str(capture), "--packets", "100000"], check=True,
                    capture_output=True)
     done = subprocess.run([str(IN_NAMESPACE), sys.executable, "-c", BURST, str(TOOL),
-                           str(capture)], capture_output=True, text=True, timeout=150)
+                           str(capture), reader], capture_output=True, text=True, timeout=150)
     assert done.returncode == 0, done.stderr
-    received, dropped = map(int, done.stdout.split())
+    received, dropped, mbp = map(int, done.stdout.split())
     assert received + dropped == 100000, (received, dropped)
+    if dropped == 0:
+        assert mbp == len(tickora.read_capture(capture).mbp)

@@ -15,9 +15,10 @@ from .capture import (Capture, CaptureError, CutShortWarning, Faults, LayoutWarn
                       read_capture)
 from .datagrams import Packet, packets
 from .library import Library, ProfileError
-from .live import ListenSummary, listen
+from .live import ListenSummary, LiveBatch, listen, listen_batches
 
 __version__ = library_version()
 
 __all__ = ["Capture", "CaptureError", "CutShortWarning", "Faults", "LayoutWarning", "Library",
-           "ListenSummary", "Packet", "ProfileError", "listen", "packets", "read_capture"]
+           "ListenSummary", "LiveBatch", "Packet", "ProfileError", "listen", "listen_batches",
+           "packets", "read_capture"]

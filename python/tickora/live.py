@@ -19,6 +19,8 @@ def _row_type(kind):
 
 ROW_TYPES = {kind: _row_type(kind) for kind in COLUMNS}
 
+_BATCH_PACKETS = 256
+
 
 def _rows(kind, records, layout):
     cls = ROW_TYPES[kind]
@@ -70,7 +72,54 @@ def listen(group, port, layout="auto", count=None, seconds=None,
     that does not fit the packets gives one LayoutWarning. `interface`: the
     address of the interface to join on. When it ends, `summary` (a
     callable, default: print to standard error) gets a ListenSummary of
-    what was received, dropped and malformed."""
+    what was received, dropped and malformed.
+
+    A record at a time costs Python a few microseconds; for feeds of more
+    than some 50,000 records a second take whole batches with
+    listen_batches."""
+    batches = _batches(group, port, layout, count, seconds, rcvbuf, interface, summary)
+    try:
+        for records, used in batches:
+            for kind in kinds:
+                yield from _rows(kind, records[kind], used)
+    except KeyboardInterrupt:
+        return
+    finally:
+        batches.close()
+
+
+class LiveBatch(typing.NamedTuple):
+    """The records of the packets one wait for the feed brought, by kind:
+    numpy structured arrays (the decoding library's records: `packet`,
+    `time_us` the kernel's receive time in microseconds since the epoch,
+    then the fields under the DataFrames' names, prices as sent), and the
+    layout they were decoded in."""
+    layout: str
+    mbp: typing.Any
+    ticker: typing.Any
+    spot: typing.Any
+
+
+def listen_batches(group, port, layout="auto", count=None, seconds=None, rcvbuf=None,
+                   interface=None, summary=None):
+    """Yields a LiveBatch for each batch of packets received: the same
+    reception, options and summary as listen, without a Python object per
+    record, so that it keeps up with the feed as the tool's listen does.
+    The arrays are the caller's to keep."""
+    batches = _batches(group, port, layout, count, seconds, rcvbuf, interface, summary)
+    try:
+        for records, used in batches:
+            yield LiveBatch(used, records["mbp"].copy(), records["ticker"].copy(),
+                            records["spot"].copy())
+    except KeyboardInterrupt:
+        return
+    finally:
+        batches.close()
+
+
+def _batches(group, port, layout, count, seconds, rcvbuf, interface, summary):
+    """The record arrays of each batch (views, valid until the next one),
+    with the layout in use."""
     if layout not in LAYOUTS:
         raise ValueError(f"layout must be one of {', '.join(LAYOUTS)}, not {layout!r}")
     lib = _native.decode_library()
@@ -82,8 +131,9 @@ def listen(group, port, layout="auto", count=None, seconds=None,
     if not live:
         raise OSError(f"tickora.listen: {error.value.decode(errors='replace')}")
     arrays = _native.RecordArrays(4096)
-    # Packet entries only to bound a batch by `count`: 64 a batch at most.
-    packets = ctypes.create_string_buffer(64 * lib.tkd_struct_size(b"packet"))
+    # Packet entries only to bound a batch by `count`: 256 a batch at most
+    # (the tool's listen takes as many), so that a fast feed costs few calls.
+    packets = ctypes.create_string_buffer(_BATCH_PACKETS * lib.tkd_struct_size(b"packet"))
     arrays.batch.packets = ctypes.addressof(packets)
     status = _native.LiveStatus()
     deadline = None if seconds is None else time.monotonic() + seconds
@@ -96,7 +146,8 @@ def listen(group, port, layout="auto", count=None, seconds=None,
                 wait = min(wait, deadline - time.monotonic())
                 if wait <= 0:
                     return
-            arrays.batch.packet_capacity = 64 if count is None else min(64, count - received)
+            arrays.batch.packet_capacity = (_BATCH_PACKETS if count is None
+                                            else min(_BATCH_PACKETS, count - received))
             n = lib.tkd_live_next(live, ctypes.byref(arrays.batch), int(wait * 1000))
             if n < 0:
                 raise RuntimeError(f"tickora.listen: the decoding library refused a batch ({n})")
@@ -108,11 +159,8 @@ def listen(group, port, layout="auto", count=None, seconds=None,
                 misfit = layout_misfit(layout, status.faults)
                 if misfit:
                     warned = True
-                    warn_misfit(where, misfit, stacklevel=2)
-            records = arrays.records()
-            used = LAYOUT_NAMES.get(status.layout, layout)
-            for kind in kinds:
-                yield from _rows(kind, records[kind], used)
+                    warn_misfit(where, misfit, stacklevel=3)
+            yield arrays.records(), LAYOUT_NAMES.get(status.layout, layout)
     except KeyboardInterrupt:
         return
     finally:
