@@ -21,7 +21,6 @@
 #include <memory>
 #include <string>
 
-#include "capture/reception.h"
 #include "commands.h"
 #include "options.h"
 #include "scan.h"
@@ -176,26 +175,6 @@ const char* layoutName(const tkd_live_status& s) {
     return s.layout == TKD_LAYOUT_CM ? "CM" : "F&O";
 }
 
-tkd_live* openLive(const Options& o) {
-    const tkd_live_source source{o.group.c_str(), o.port};
-    tkd_live_options options{};
-    options.sources = &source;
-    options.source_count = 1;
-    options.layout = o.layout;
-    options.interface_address = o.interfaceAddress.c_str();
-    options.receive_buffer = o.rcvbuf;
-    char message[1024] = {};
-    tkd_live* live = tkd_live_open(&options, message, sizeof message);
-    if (!live) fail(kCommand, message);
-    tkd_live_status status{};
-    tkd_live_get_status(live, &status);
-    if (status.receive_buffer_capped)
-        fmt::print(stderr, "{}: {}\n", kCommand,
-                   receiveBufferCapped(status.receive_buffer,
-                                       o.rcvbuf ? o.rcvbuf : TKD_LIVE_RECEIVE_BUFFER));
-    return live;
-}
-
 // Counts the batch's packets and hands their records to the book.
 void take(const tkd_batch& b, Counts& counts, Book& book) {
     for (uint32_t i = 0; i < b.packet_count; ++i) {
@@ -214,7 +193,10 @@ void take(const tkd_batch& b, Counts& counts, Book& book) {
 }
 
 void run(const Options& o) {
-    std::unique_ptr<tkd_live, void (*)(tkd_live*)> live(openLive(o), tkd_live_close);
+    std::string error;
+    const LiveReader live =
+        openLive({o.group, o.port, o.interfaceAddress, o.layout, o.rcvbuf}, kCommand, error);
+    if (!live) fail(kCommand, error);
     std::FILE* out = stdout;
     const bool terminal = isatty(fileno(out));
 

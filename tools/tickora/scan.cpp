@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "capture/reception.h"
 #include "core/digits.h"
 
 namespace tkc {
@@ -227,6 +228,29 @@ void writeLayoutMisfit(const std::string& command, int32_t layout, uint64_t extr
                "packets)\n",
                command, layout == TKD_LAYOUT_CM ? "CM" : "F&O",
                plural(extraBytes, "message", "messages"), recordsMissing);
+}
+
+LiveReader openLive(const LiveSource& s, const std::string& command, std::string& error) {
+    const tkd_live_source source{s.group.c_str(), s.port};
+    tkd_live_options options{};
+    options.sources = &source;
+    options.source_count = 1;
+    options.layout = s.layout;
+    options.interface_address = s.interfaceAddress.c_str();
+    options.receive_buffer = s.rcvbuf;
+    char message[1024] = {};
+    LiveReader live(tkd_live_open(&options, message, sizeof message), tkd_live_close);
+    if (!live) {
+        error = message;
+        return live;
+    }
+    tkd_live_status status{};
+    tkd_live_get_status(live.get(), &status);
+    if (status.receive_buffer_capped)
+        fmt::print(stderr, "{}: {}\n", command,
+                   receiveBufferCapped(status.receive_buffer,
+                                       s.rcvbuf ? s.rcvbuf : TKD_LIVE_RECEIVE_BUFFER));
+    return live;
 }
 
 }  // namespace tkc

@@ -2,11 +2,13 @@
 // library's capture reading (tickora_decode.h): every datagram (to the group
 // and port asked for) decoded as one broadcast packet, handed on in packet
 // order, malformed packets and frames that are no datagram counted and
-// reported on a message stream, progress shown on a terminal.
+// reported on a message stream, progress shown on a terminal; and the
+// opening of the library's live reader for the subcommands that receive.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,22 @@ struct BatchArrays {
     tkd_batch batch{};
     BatchArrays();
 };
+
+// One group and port received live through the decoding library's live
+// reader (tkd_live_open).
+struct LiveSource {
+    std::string group;
+    uint16_t port = 0;
+    std::string interfaceAddress;  // empty: the kernel's choice
+    int32_t layout = TKD_LAYOUT_AUTO;
+    uint64_t rcvbuf = 0;  // 0: TKD_LIVE_RECEIVE_BUFFER
+};
+
+// The live reader, closed with the pointer; null, with `error`, when it
+// cannot be opened. When the kernel gives less receive buffer than asked
+// for, says so once on standard error, after `command`.
+using LiveReader = std::unique_ptr<tkd_live, void (*)(tkd_live*)>;
+LiveReader openLive(const LiveSource& source, const std::string& command, std::string& error);
 
 struct ScanOptions {
     std::string path;

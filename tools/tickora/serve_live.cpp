@@ -2,7 +2,7 @@
 // to the group, datagrams taken in batches, the kernel's drop count).
 #include <fmt/core.h>
 
-#include "capture/reception.h"
+#include "scan.h"
 #include "serve_feed.h"
 
 namespace tkc::serve {
@@ -13,7 +13,7 @@ constexpr int32_t kWaitMs = 100;
 
 class LiveFeed final : public Feed {
 public:
-    LiveFeed(const LiveFeedOptions& o, tkd_live* live) : o_(o), live_(live, tkd_live_close) {}
+    LiveFeed(const LiveFeedOptions& o, LiveReader live) : o_(o), live_(std::move(live)) {}
 
     std::string source() const override { return fmt::format("{}:{}", o_.group, o_.port); }
     bool live() const override { return true; }
@@ -42,31 +42,15 @@ public:
 
 private:
     LiveFeedOptions o_;
-    std::unique_ptr<tkd_live, void (*)(tkd_live*)> live_;
+    LiveReader live_;
 };
 
 }  // namespace
 
 std::unique_ptr<Feed> openLiveFeed(const LiveFeedOptions& o, std::string& error) {
-    const tkd_live_source source{o.group.c_str(), o.port};
-    tkd_live_options options{};
-    options.sources = &source;
-    options.source_count = 1;
-    options.layout = o.layout;
-    options.interface_address = o.interfaceAddress.c_str();
-    options.receive_buffer = TKD_LIVE_RECEIVE_BUFFER;
-    char message[1024] = {};
-    tkd_live* live = tkd_live_open(&options, message, sizeof message);
-    if (!live) {
-        error = message;
-        return nullptr;
-    }
-    tkd_live_status status{};
-    tkd_live_get_status(live, &status);
-    if (status.receive_buffer_capped)
-        fmt::print(stderr, "tickora serve: {}\n",
-                   receiveBufferCapped(status.receive_buffer, TKD_LIVE_RECEIVE_BUFFER));
-    return std::make_unique<LiveFeed>(o, live);
+    LiveReader live =
+        openLive({o.group, o.port, o.interfaceAddress, o.layout, 0}, "tickora serve", error);
+    return live ? std::make_unique<LiveFeed>(o, std::move(live)) : nullptr;
 }
 
 }  // namespace tkc::serve
