@@ -82,7 +82,8 @@ std::ostream& operator<<(std::ostream& os, const Quote& q) {
 
 TEST_F(ToolLive, ReplayIntoListenDeliversAndDecodesEveryPacket) {
     const pid_t listen = start({kTool, "listen", "--group", kGroup, "--port", kPort, "--count",
-                                std::to_string(kPackets), "--seconds", "100"},
+                                std::to_string(kPackets), "--seconds", "100", "--interface",
+                                "127.0.0.1"},
                                dir_ + "/listen.out", dir_ + "/listen.err");
     ASSERT_GT(listen, 0);
     ASSERT_TRUE(await([] { return joined(kGroup); })) << "listen did not join " << kGroup;
