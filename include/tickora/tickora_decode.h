@@ -376,12 +376,16 @@ typedef struct tkd_live_options {
 } tkd_live_options;
 
 /* Totals since the open: 128 bytes.
- *   0 datagrams (received)   8 dropped (by the kernel, summed over the
- *  sockets, as it counts them)   16 malformed (packets)   24 faults (summed)
- *  72 layout (in use, or the one AUTO leans to until it has picked)
- *  76 auto_picked (1 once AUTO has picked)   80 receive_buffer (bytes the
- *  smallest socket got)   88 receive_buffer_capped (1 when below what was
- *  asked)   92-127 zero */
+ *   0 datagrams (received: taken from the sockets)   8 dropped (by the
+ *  kernel, summed over the sockets, as it counts them; datagrams plus
+ *  dropped is what reached the sockets)   16 malformed (packets)   24 faults
+ *  (summed)   72 layout (in use, or the one AUTO leans to until it has
+ *  picked)   76 auto_picked (1 once AUTO has picked)   80 receive_buffer
+ *  (bytes the smallest socket got)   88 receive_buffer_capped (1 when below
+ *  what was asked)   92 pending (datagrams received but not yet handed out
+ *  in a batch: a reader that stops takes them with tkd_live_next(live,
+ *  batch, 0), whose batch then holds no more than its packets array allows
+ *  when its packet capacity is set to `pending`)   96-127 zero */
 typedef struct tkd_live_status {
     uint64_t datagrams;
     uint64_t dropped;
@@ -391,8 +395,8 @@ typedef struct tkd_live_status {
     int32_t auto_picked;
     uint64_t receive_buffer;
     int32_t receive_buffer_capped;
-    uint32_t reserved;
-    uint64_t reserved2[4];
+    uint32_t pending;
+    uint64_t reserved[4];
 } tkd_live_status;
 
 /* Opens the sockets and joins the groups. Null when it cannot (an address
@@ -405,9 +409,10 @@ TKD_API tkd_live* tkd_live_open(const tkd_live_options* options, char* error,
  * waits at most `timeout_ms` milliseconds (0: not at all) for the first
  * datagram, then takes what is queued without waiting, until the next
  * packet does not fit. A packet that does not fit stays decoded and is the
- * first of the next call's batch. Returns the number of packets in the
- * batch (0 when none arrived in time), TKD_FULL when the next packet does
- * not fit even the empty batch, TKD_BAD_ARGUMENT. A signal ends the wait
+ * first of the next call's batch. No more datagrams are taken from the
+ * sockets than the batch's packets array has room for. Returns the number
+ * of packets in the batch (0 when none arrived in time), TKD_FULL when the
+ * next packet does not fit even the empty batch, TKD_BAD_ARGUMENT. A signal ends the wait
  * early. Packets are stamped with the kernel's receive time and numbered
  * from 1. Arrays as for tkd_capture_next. */
 TKD_API int32_t tkd_live_next(tkd_live* live, tkd_batch* batch, int32_t timeout_ms);

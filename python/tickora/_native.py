@@ -138,8 +138,8 @@ class LiveStatus(ctypes.Structure):
     _fields_ = [("datagrams", ctypes.c_uint64), ("dropped", ctypes.c_uint64),
                 ("malformed", ctypes.c_uint64), ("faults", Faults), ("layout", ctypes.c_int32),
                 ("auto_picked", ctypes.c_int32), ("receive_buffer", ctypes.c_uint64),
-                ("receive_buffer_capped", ctypes.c_int32), ("reserved", ctypes.c_uint32),
-                ("reserved2", ctypes.c_uint64 * 4)]
+                ("receive_buffer_capped", ctypes.c_int32), ("pending", ctypes.c_uint32),
+                ("reserved", ctypes.c_uint64 * 4)]
 
 
 _decode = None

@@ -21,7 +21,8 @@ static_assert(offsetof(tkd_mbp, depth) == 56 && offsetof(tkd_mbp, total_buy_quan
                   offsetof(tkd_message, records) == 16 && offsetof(tkd_packet, faults) == 32 &&
                   offsetof(tkd_capture_status, layout) == 104 &&
                   offsetof(tkd_live_status, layout) == 72 &&
-                  offsetof(tkd_live_status, receive_buffer) == 80,
+                  offsetof(tkd_live_status, receive_buffer) == 80 &&
+                  offsetof(tkd_live_status, pending) == 92,
               "field offsets as the header states them");
 static_assert(sizeof(Scratch) == TKD_SCRATCH_BYTES, "the scratch buffer the header states");
 

@@ -3,6 +3,7 @@
 // times and drop counters) and decoded into a caller's batch as it arrives.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ struct tkd_live {
     bool autoPicking = false;
     uint64_t shortAsFo = 0, shortAsCm = 0;
     uint32_t autoSeen = 0;
+    uint64_t numbered = 0;  // packets numbered so far
     tkd_live_status status{};
 };
 
@@ -35,15 +37,18 @@ bool parse(const char* text, uint32_t& address) {
     return true;
 }
 
-// Takes what the sockets have queued into `received`, asking each in turn
-// once; false when none has anything.
-bool receive(tkd_live& l) {
+// Takes what the sockets have queued into `received`, at most `most`
+// datagrams, asking each in turn once; false when none has anything. A
+// datagram counts as received once it is taken from its socket.
+bool receive(tkd_live& l, unsigned most) {
     auto& list = l.sources.list();
     for (size_t k = 0; k < list.size(); ++k) {
         tkc::Source& s = list[(l.nextSource + k) % list.size()];
-        if (l.received.receive(s) > 0) {
+        const int n = l.received.receive(s, most);
+        if (n > 0) {
             l.nextSource = (l.nextSource + k + 1) % list.size();
             l.next = 0;
+            l.status.datagrams += static_cast<uint64_t>(n);
             return true;
         }
     }
@@ -124,8 +129,14 @@ TKD_API int32_t tkd_live_next(tkd_live* l, tkd_batch* batch, int32_t timeout_ms)
     using tk::decode::NextPacket;
     bool waited = timeout_ms <= 0;
     return tk::decode::fillBatch(l->waiting, *batch, [&](int32_t decoded) {
+        // No more taken from the sockets than the packets array has room
+        // for, so that a batch bounded by its packets leaves none behind.
+        const unsigned most = batch->packets
+                                  ? std::min<unsigned>(batch->packet_capacity - batch->packet_count,
+                                                       tkc::ReceiveBatch::kSize)
+                                  : tkc::ReceiveBatch::kSize;
         // Only for the first packet of a batch is there a wait.
-        while (l->next >= l->received.count() && !receive(*l)) {
+        while (l->next >= l->received.count() && !receive(*l, most)) {
             if (waited || decoded > 0) return NextPacket::None;
             waited = true;
             l->sources.wait(timeout_ms);
@@ -138,7 +149,7 @@ TKD_API int32_t tkd_live_next(tkd_live* l, tkd_batch* batch, int32_t timeout_ms)
         bool hasOverflow;
         l->received.control(i, seconds, micros, hasOverflow, overflow);
         const Layout layout = layoutFor(*l, p, size);
-        const uint64_t number = ++l->status.datagrams;
+        const uint64_t number = ++l->numbered;
         const tk::decode::PacketStamp stamp{number, number, seconds * 1000000 + micros};
         tkd_faults f{};
         const bool placed = l->waiting.decode(p, size, layout, stamp, l->scratch, *batch, f);
@@ -152,6 +163,7 @@ TKD_API void tkd_live_get_status(const tkd_live* l, tkd_live_status* status) {
     *status = l->status;
     status->dropped = l->sources.drops();
     status->layout = l->layout == Layout::CM ? TKD_LAYOUT_CM : TKD_LAYOUT_FO;
+    status->pending = (l->received.count() - l->next) + (l->waiting.waiting() ? 1 : 0);
 }
 
 TKD_API void tkd_live_close(tkd_live* l) { delete l; }

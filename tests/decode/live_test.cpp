@@ -144,12 +144,29 @@ TEST(Live, ABurstIsAccountedFor) {
     constexpr uint64_t kSent = 20000;
     Sender s;
     for (uint64_t i = 0; i < kSent; ++i) s.send(packet);
-    Arrays a(8);
+    // Record arrays with room for fewer packets than the packets array:
+    // datagrams taken from the socket wait in the reader, counted as
+    // received and pending.
+    Arrays a;
+    std::vector<uint8_t> scratch(TKD_SCRATCH_BYTES);
+    ASSERT_EQ(tkd_decode_packet(packet.data(), static_cast<uint32_t>(packet.size()),
+                                TKD_LAYOUT_FO, 1, 0, scratch.data(), &a.b, nullptr),
+              TKD_LAYOUT_FO);
+    ASSERT_GT(a.b.mbp_count, 0u);
+    a.b.mbp_capacity = 5 * a.b.mbp_count;  // five packets a batch
     a.b.packet_capacity = 64;
     uint64_t received = 0;
-    while (tkd_live_next(l, &a.b, 200) > 0) received += a.b.packet_count;
     tkd_live_status st;
+    bool pending = false;
+    while (tkd_live_next(l, &a.b, 200) > 0) {
+        received += a.b.packet_count;
+        tkd_live_get_status(l, &st);
+        EXPECT_EQ(st.datagrams, received + st.pending);
+        pending |= st.pending > 0;
+    }
+    EXPECT_TRUE(pending);
     tkd_live_get_status(l, &st);
+    EXPECT_EQ(st.pending, 0u);
     EXPECT_EQ(st.datagrams, received);
     EXPECT_EQ(received + st.dropped, kSent);
     EXPECT_GT(st.dropped, 0u);

@@ -261,8 +261,18 @@ void run(const Options& o) {
             if (book.changed() || table) show();
         }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // What the reader took from the socket but has not handed out yet is
+    // decoded too (a stop by --count leaves none): received then means
+    // shown, and received plus dropped is what reached the socket.
     tkd_live_get_status(live.get(), &status);
+    while (status.pending > 0) {
+        arrays->batch.packet_capacity = static_cast<uint32_t>(
+            std::min<uint64_t>(arrays->packets.size(), status.pending));
+        if (tkd_live_next(live.get(), &arrays->batch, 0) <= 0) break;
+        take(arrays->batch, counts, book);
+        tkd_live_get_status(live.get(), &status);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     show();
     table.reset();
     fmt::print(out,
