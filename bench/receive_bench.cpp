@@ -13,7 +13,11 @@
 //                                  file under /dev/shm as it fills: the
 //                                  least a recorder that copies what it
 //                                  receives into a write buffer pays
-//     Record_tmpfs                 `tickora record` to a file under /dev/shm
+//     Record_ring                  `tickora record` to a file under /dev/shm,
+//                                  through the packet ring (its default
+//                                  where it may capture), timed until it
+//                                  has written --count datagrams and ended
+//     Record_socket                the same with --path socket
 //     Listen                       `tickora listen --rcvbuf`
 //     recvData_GetLTP_GetMBP,      the library's receive path through its
 //     RecvDataAndProcessMBP        exports, debug off, its socket's buffer
@@ -169,14 +173,16 @@ public:
 };
 
 // `tickora ARGS...` (given a directory of its own under /dev/shm), held
-// with SIGSTOP, ended with an interrupt once its socket is empty; its
-// counts read from its summary.
+// with SIGSTOP, ended with an interrupt once its socket is empty, or, when
+// `counted` (its arguments carry --count), drained once it has ended by
+// itself; its counts read from its summary.
 class ToolReceiver : public Receiver {
 public:
     ToolReceiver(uint16_t port,
                  const std::function<std::vector<std::string>(const std::string&)>& args,
-                 std::string receivedPattern, std::string droppedPattern)
+                 std::string receivedPattern, std::string droppedPattern, bool counted = false)
         : port_(port),
+          counted_(counted),
           receivedPattern_(std::move(receivedPattern)),
           droppedPattern_(std::move(droppedPattern)) {
         char dir[] = "/dev/shm/tickora-receive-bench-XXXXXX";
@@ -195,6 +201,7 @@ public:
         std::vector<std::string> args = args_;
         args.insert(args.begin(), kTool);
         const int before = members();
+        exited_ = false;
         pid_ = tkt::live::start(args, file("out"), file("err"));
         return pid_ > 0 && await([&] { return members() > before; });
     }
@@ -212,11 +219,18 @@ public:
         return kill(pid_, SIGSTOP) == 0;
     }
     void release() override { kill(pid_, SIGCONT); }
-    bool drained() override { return queued(port_) == 0; }
+    bool drained() override {
+        if (!counted_) return queued(port_) == 0;
+        int status = 0;
+        if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
+        return exited_;
+    }
 
     Outcome end(uint64_t) override {
-        await([&] { return queued(port_) == 0; });
-        kill(pid_, SIGINT);
+        if (!exited_) {
+            await([&] { return queued(port_) == 0; });
+            kill(pid_, SIGINT);
+        }
         tkt::live::finish(pid_);
         const std::string summary = slurp(file("out"));
         Outcome o{number(summary, receivedPattern_), number(summary, droppedPattern_)};
@@ -227,10 +241,11 @@ public:
 
 private:
     uint16_t port_;
+    bool counted_;
     std::vector<std::string> args_;
     std::string receivedPattern_, droppedPattern_, dir_;
     pid_t pid_ = 0;
-    bool primed_ = false;
+    bool primed_ = false, exited_ = false;
 };
 
 // A receive loop on a thread here: `once` receives one datagram or a batch
@@ -388,10 +403,12 @@ constexpr uint16_t kBarePort = 62101, kRecordPort = 62102, kListenPort = 62103,
 // receive on this port; all its benchmarks use it.
 constexpr uint16_t kLibraryPort = 62104;
 
-ToolReceiver recordReceiver(bool large) {
+// record on its default path, or on `path`; with `large`, a buffer for
+// the whole burst and an end once it has all of it.
+ToolReceiver recordReceiver(bool large, const char* path = nullptr) {
     return ToolReceiver(
         kRecordPort,
-        [large](const std::string& dir) {
+        [large, path](const std::string& dir) {
             std::vector<std::string> args = {"record",
                                              "--group",
                                              kGroup,
@@ -401,10 +418,13 @@ ToolReceiver recordReceiver(bool large) {
                                              dir + "/recorded.pcap",
                                              "--report-seconds",
                                              "0"};
-            if (large) args.insert(args.end(), {"--rcvbuf", std::to_string(kLargeBuffer)});
+            if (large)
+                args.insert(args.end(), {"--rcvbuf", std::to_string(kLargeBuffer), "--count",
+                                         std::to_string(kQueued)});
+            if (path) args.insert(args.end(), {"--path", path});
             return args;
         },
-        R"(received (\d+) datagrams)", R"(dropped (\d+))");
+        R"(received (\d+) datagrams)", R"(dropped (\d+))", large);
 }
 
 ToolReceiver listenReceiver(bool large) {
@@ -522,9 +542,13 @@ void drainBare(benchmark::State& state, bool writes) {
 }
 void DrainBare(benchmark::State& state) { drainBare(state, false); }
 void DrainBareWrite(benchmark::State& state) { drainBare(state, true); }
-void DrainRecord(benchmark::State& state) {
-    ToolReceiver r = recordReceiver(true);
-    drain(state, "Drain/Record_tmpfs", kRecordPort, r);
+void DrainRecordRing(benchmark::State& state) {
+    ToolReceiver r = recordReceiver(true, "ring");
+    drain(state, "Drain/Record_ring", kRecordPort, r);
+}
+void DrainRecordSocket(benchmark::State& state) {
+    ToolReceiver r = recordReceiver(true, "socket");
+    drain(state, "Drain/Record_socket", kRecordPort, r);
 }
 void DrainListen(benchmark::State& state) {
     ToolReceiver r = listenReceiver(true);
@@ -548,7 +572,8 @@ RATE_BENCHMARK(SustainedRecvAndProcess, "Sustained/RecvDataAndProcessMBP");
 RATE_BENCHMARK(SustainedRecord, "Sustained/Record_tmpfs");
 RATE_BENCHMARK(DrainBare, "Drain/Bare_recvmmsg");
 RATE_BENCHMARK(DrainBareWrite, "Drain/Bare_recvmmsg_write");
-RATE_BENCHMARK(DrainRecord, "Drain/Record_tmpfs");
+RATE_BENCHMARK(DrainRecordRing, "Drain/Record_ring");
+RATE_BENCHMARK(DrainRecordSocket, "Drain/Record_socket");
 RATE_BENCHMARK(DrainListen, "Drain/Listen");
 RATE_BENCHMARK(DrainRecvData, "Drain/recvData_GetLTP_GetMBP");
 RATE_BENCHMARK(DrainRecvAndProcess, "Drain/RecvDataAndProcessMBP");
@@ -585,7 +610,7 @@ public:
             std::fprintf(stderr, "  %-34s %9.0f", r.name.c_str(), r.rate);
             if (r.name.rfind("Drain/", 0) == 0 && bare > 0)
                 std::fprintf(stderr, "  %.2f of the bare loop", r.rate / bare);
-            if (r.name == "Drain/Record_tmpfs" && floor > 0)
+            if (r.name.rfind("Drain/Record_", 0) == 0 && floor > 0)
                 std::fprintf(stderr, ", %.2f of the floor", r.rate / floor);
             if (r.senderLimited) std::fprintf(stderr, "  (all the sender could send)");
             std::fprintf(stderr, "\n");
