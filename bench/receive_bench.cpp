@@ -15,8 +15,9 @@
 //                                  receives into a write buffer pays
 //     Record_ring                  `tickora record` to a file under /dev/shm,
 //                                  through the packet ring (its default
-//                                  where it may capture), timed until it
-//                                  has written --count datagrams and ended
+//                                  where it may capture), timed until its
+//                                  report (every millisecond) says it has
+//                                  written them all
 //     Record_socket                the same with --path socket
 //     Listen                       `tickora listen --rcvbuf`
 //     recvData_GetLTP_GetMBP,      the library's receive path through its
@@ -173,16 +174,17 @@ public:
 };
 
 // `tickora ARGS...` (given a directory of its own under /dev/shm), held
-// with SIGSTOP, ended with an interrupt once its socket is empty, or, when
-// `counted` (its arguments carry --count), drained once it has ended by
-// itself; its counts read from its summary.
+// with SIGSTOP, ended with an interrupt once its socket is empty; drained
+// then, or, when `reported` (record reporting every millisecond), once its
+// report says it has written every datagram; its counts read from its
+// summary.
 class ToolReceiver : public Receiver {
 public:
     ToolReceiver(uint16_t port,
                  const std::function<std::vector<std::string>(const std::string&)>& args,
-                 std::string receivedPattern, std::string droppedPattern, bool counted = false)
+                 std::string receivedPattern, std::string droppedPattern, bool reported = false)
         : port_(port),
-          counted_(counted),
+          reported_(reported),
           receivedPattern_(std::move(receivedPattern)),
           droppedPattern_(std::move(droppedPattern)) {
         char dir[] = "/dev/shm/tickora-receive-bench-XXXXXX";
@@ -201,7 +203,6 @@ public:
         std::vector<std::string> args = args_;
         args.insert(args.begin(), kTool);
         const int before = members();
-        exited_ = false;
         pid_ = tkt::live::start(args, file("out"), file("err"));
         return pid_ > 0 && await([&] { return members() > before; });
     }
@@ -220,17 +221,13 @@ public:
     }
     void release() override { kill(pid_, SIGCONT); }
     bool drained() override {
-        if (!counted_) return queued(port_) == 0;
-        int status = 0;
-        if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
-        return exited_;
+        if (!reported_) return queued(port_) == 0;
+        return slurp(file("err")).find(kAllWritten) != std::string::npos;
     }
 
     Outcome end(uint64_t) override {
-        if (!exited_) {
-            await([&] { return queued(port_) == 0; });
-            kill(pid_, SIGINT);
-        }
+        await([&] { return queued(port_) == 0; });
+        kill(pid_, SIGINT);
         tkt::live::finish(pid_);
         const std::string summary = slurp(file("out"));
         Outcome o{number(summary, receivedPattern_), number(summary, droppedPattern_)};
@@ -240,12 +237,14 @@ public:
     }
 
 private:
+    inline static const std::string kAllWritten =
+        "written " + std::to_string(kQueued) + ", dropped";
     uint16_t port_;
-    bool counted_;
+    bool reported_;
     std::vector<std::string> args_;
     std::string receivedPattern_, droppedPattern_, dir_;
     pid_t pid_ = 0;
-    bool primed_ = false, exited_ = false;
+    bool primed_ = false;
 };
 
 // A receive loop on a thread here: `once` receives one datagram or a batch
@@ -404,23 +403,15 @@ constexpr uint16_t kBarePort = 62101, kRecordPort = 62102, kListenPort = 62103,
 constexpr uint16_t kLibraryPort = 62104;
 
 // record on its default path, or on `path`; with `large`, a buffer for
-// the whole burst and an end once it has all of it.
+// the whole burst and a report every millisecond.
 ToolReceiver recordReceiver(bool large, const char* path = nullptr) {
     return ToolReceiver(
         kRecordPort,
         [large, path](const std::string& dir) {
-            std::vector<std::string> args = {"record",
-                                             "--group",
-                                             kGroup,
-                                             "--port",
-                                             std::to_string(kRecordPort),
-                                             "-o",
-                                             dir + "/recorded.pcap",
-                                             "--report-seconds",
-                                             "0"};
-            if (large)
-                args.insert(args.end(), {"--rcvbuf", std::to_string(kLargeBuffer), "--count",
-                                         std::to_string(kQueued)});
+            std::vector<std::string> args = {
+                "record", "--group", kGroup, "--port", std::to_string(kRecordPort),
+                "-o",     dir + "/recorded.pcap", "--report-seconds", large ? "0.001" : "0"};
+            if (large) args.insert(args.end(), {"--rcvbuf", std::to_string(kLargeBuffer)});
             if (path) args.insert(args.end(), {"--path", path});
             return args;
         },

@@ -29,6 +29,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct Options {
 };
 
 constexpr const char* kCommand = "tickora record";
+// Microseconds the sockets are left to gather datagrams after a batch that
+// was not full.
+constexpr int kGather = 500;
 
 [[noreturn]] void fail(const std::string& message, int status = kFailed) {
     tkc::fail(kCommand, message, status);
@@ -258,6 +262,11 @@ public:
                     lastSignalCheck = now;
                     stopped = signalled();
                 }
+                // Sockets that gave less than a full batch: a moment for
+                // more to gather, so that each call takes many (the ring
+                // hands over whole blocks by itself).
+                if (!feed_.ring && fullest_ < Batch::kSize)
+                    std::this_thread::sleep_for(std::chrono::microseconds(kGather));
             } else {
                 stopped = wait(now, deadline);
             }
@@ -289,9 +298,11 @@ private:
     bool takeAll(std::string& error) {
         if (feed_.ring) return takeRing(error);
         bool busy = false;
+        fullest_ = 0;
         for (Source& s : feed_.sources->list()) {
             if (!take(s, error)) break;
             busy |= taken_ > 0;
+            fullest_ = std::max(fullest_, taken_);
             if (done()) break;
         }
         return busy;
@@ -401,7 +412,7 @@ private:
     std::vector<pollfd> polled_;  // the sockets or the ring, then the signal descriptor
     Writer writer_;
     Batch batch_;
-    unsigned taken_ = 0;
+    unsigned taken_ = 0, fullest_ = 0;
     uint64_t received_ = 0, bytes_ = 0;
     uint64_t ringDrops_ = 0, unmarked_ = 0;  // the ring's drops: seen, not yet marked on a frame
     std::string* error_ = nullptr;           // the message of a failed write, while dispatching
