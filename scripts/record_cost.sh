@@ -32,7 +32,8 @@ if [[ ${TICKORA_COST_IN_NAMESPACE:-} != 1 ]]; then
         ip route add 224.0.0.0/4 dev lo && exec "$@"' record_cost "$0" "$build"
 fi
 if [[ $(ls /sys/class/net) != lo ]]; then
-    echo "record_cost: interfaces besides loopback here; it runs only in its own network namespace" >&2
+    echo "record_cost: interfaces besides loopback here;" \
+         "it runs only in its own network namespace" >&2
     exit 1
 fi
 
@@ -80,7 +81,8 @@ replay() { "$tool" replay "$work/burst.pcap" --group "$group" --port "$port" --s
 # Fails unless a capture holds every packet of the burst.
 kept() {
     local decoded
-    decoded=$("$tool" decode "$2" 2>&1 >/dev/null | sed -n 's/^tickora decode: \([0-9]*\) packets.*/\1/p')
+    decoded=$("$tool" decode "$2" 2>&1 >/dev/null |
+        sed -n 's/^tickora decode: \([0-9]*\) packets.*/\1/p')
     if [[ $decoded != "$packets" ]]; then
         echo "record_cost: $1 kept $decoded of $packets packets" >&2
         exit 1

@@ -1,6 +1,7 @@
 // The capture seam: the writer's frames (Ethernet, IPv4 and UDP headers with
-// their checksums, the group's MAC address; frames as delivered, written as
-// they are) read back by libpcap and by the reader; the reader over every link type it knows, VLAN tags and pcapng.
+// their checksums, the group's MAC address; frames as delivered, written
+// as they are) read back by libpcap and by the reader; the reader over
+// every link type it knows, VLAN tags and pcapng.
 #include "capture/capture.h"
 
 #include <gtest/gtest.h>

@@ -236,7 +236,8 @@ std::vector<std::string> tshark(std::vector<std::string> args) {
 // tshark's standard error without its note on running as root (which says
 // nothing of the file).
 std::string tsharkErrors(const std::string& err) {
-    const std::string root = "Running as user \"root\" and group \"root\". This could be dangerous.\n";
+    const std::string root =
+        "Running as user \"root\" and group \"root\". This could be dangerous.\n";
     return err.rfind(root, 0) == 0 ? err.substr(root.size()) : err;
 }
 
@@ -291,7 +292,8 @@ TEST_F(RecordPaths, FramesMadeUpOnSocketsCarryAChecksumOnlyWhenAsked) {
         EXPECT_EQ(finish(s), 0) << slurp(file("tshark.err"));
         EXPECT_EQ(tsharkErrors(slurp(file("tshark.err"))), "");
         const std::string out = slurp(file("tshark.out"));
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 300) << "frames whose checksum is right";
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 300)
+            << "frames whose checksum is right";
     }
 }
 
@@ -418,7 +420,8 @@ TEST_F(RecordPaths, ARingThatCannotBeHadEndsTheRunOrGivesWayToSockets) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!tkt::requireOnlyLoopback("tickora_tool_record_paths_tests", "ctest -R tool_record_paths_live"))
+    if (!tkt::requireOnlyLoopback("tickora_tool_record_paths_tests",
+                                  "ctest -R tool_record_paths_live"))
         return 1;
     signal(SIGALRM, tkt::live::onAlarm);
     return RUN_ALL_TESTS();
