@@ -15,7 +15,7 @@
 namespace tkc {
 namespace {
 
-constexpr uint16_t kEtherIpv4 = 0x0800;
+constexpr uint16_t kEtherIpv4 = 0x0800, kEtherVlan = 0x8100, kEtherQinQ = 0x88A8;
 constexpr size_t kEther = 14, kIpMin = 20, kUdpHeader = 8;
 constexpr uint8_t kProtoUdp = 17;
 // Room for a whole 64 KiB datagram with its headers: nothing is cut.
@@ -333,11 +333,16 @@ void PacketRing::onFrame(unsigned char* user, const pcap_pkthdr* h, const unsign
     ++ring.taken_;
     const Stamp time{h->ts.tv_sec, static_cast<uint32_t>(h->ts.tv_usec)};
     // The filter let through IPv4 to the groups only; fragments aside, each
-    // frame goes out as it came.
-    if (h->caplen < kEther + kIpMin || rd16(d + 12) != kEtherIpv4) return;
-    const uint8_t* ip = d + kEther;
+    // frame goes out as it came, with the VLAN tags libpcap puts back
+    // (which the kernel had taken off before the filter).
+    size_t at = kEther;
+    while (at + 4 <= h->caplen &&
+           (rd16(d + at - 2) == kEtherVlan || rd16(d + at - 2) == kEtherQinQ))
+        at += 4;
+    if (h->caplen < at + kIpMin || rd16(d + at - 2) != kEtherIpv4) return;
+    const uint8_t* ip = d + at;
     if ((rd16(ip + 6) & 0x3FFF) != 0) {
-        ring.reassembly_->add(time, ip, h->caplen - kEther, *ring.sink_);
+        ring.reassembly_->add(time, ip, h->caplen - at, *ring.sink_);
         return;
     }
     const size_t header = static_cast<size_t>(ip[0] & 0x0F) * 4;
