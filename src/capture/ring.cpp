@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/filter.h>
 #include <net/if.h>
 #include <pcap/pcap.h>
 #include <sys/socket.h>
@@ -265,10 +266,12 @@ bool PacketRing::open(const std::string& device, const std::vector<Source>& grou
         return false;
     }
     // The groups' datagrams, and every fragment to the groups (only the
-    // first of a datagram's fragments carries its port). Frames going out
-    // are left out by the direction above, not here: a filter that drops
-    // them in the kernel kept a part-filled block from ever being handed
-    // over once its time was up (seen on Linux 6.18).
+    // first of a datagram's fragments carries its port), arriving: the
+    // kernel then spares the ring the copies going out (and counts no drop
+    // of theirs). The filter is handed to the kernel here rather than
+    // through libpcap, which would run it once more over the frames already
+    // in the ring, where its own interpreter cannot tell the direction and
+    // would pass none; those few frames are checked in onFrame.
     std::string wanted;
     for (const Source& g : groups) {
         if (!wanted.empty()) wanted += " or ";
@@ -276,15 +279,20 @@ bool PacketRing::open(const std::string& device, const std::vector<Source>& grou
                   std::to_string(g.port) + " or (ip[9] = 17 and ip[6:2] & 0x3fff != 0)))";
     }
     bpf_program program{};
-    const std::string filter = "ip and (" + wanted + ")";
+    const std::string filter = "inbound and ip and (" + wanted + ")";
     if (pcap_compile(p, &program, filter.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
         error = "cannot compile the capture's filter: " + std::string(pcap_geterr(p));
         return false;
     }
-    const int filtered = pcap_setfilter(p, &program);
+    // libpcap's instructions are the kernel's (code, jt, jf, k).
+    static_assert(sizeof(bpf_insn) == sizeof(sock_filter));
+    sock_fprog kernelProgram{static_cast<unsigned short>(program.bf_len),
+                             reinterpret_cast<sock_filter*>(program.bf_insns)};
+    const int filtered = setsockopt(pcap_fileno(p), SOL_SOCKET, SO_ATTACH_FILTER, &kernelProgram,
+                                    sizeof kernelProgram);
     pcap_freecode(&program);
     if (filtered != 0) {
-        error = "cannot set the capture's filter on " + device + ": " + pcap_geterr(p);
+        error = "cannot set the capture's filter on " + device + ": " + std::strerror(errno);
         return false;
     }
     if (pcap_setnonblock(p, 1, message) != 0) {
@@ -341,6 +349,7 @@ void PacketRing::onFrame(unsigned char* user, const pcap_pkthdr* h, const unsign
         at += 4;
     if (h->caplen < at + kIpMin || rd16(d + at - 2) != kEtherIpv4) return;
     const uint8_t* ip = d + at;
+    if (!ring.wanted(ip, h->caplen - at)) return;  // in the ring before the filter
     if ((rd16(ip + 6) & 0x3FFF) != 0) {
         ring.reassembly_->add(time, ip, h->caplen - at, *ring.sink_);
         return;
@@ -349,6 +358,18 @@ void PacketRing::onFrame(unsigned char* user, const pcap_pkthdr* h, const unsign
     const size_t total = rd16(ip + 2);
     const size_t payload = total >= header + kUdpHeader ? total - header - kUdpHeader : 0;
     ring.sink_->frame(time, d, h->caplen, h->len, payload);
+}
+
+bool PacketRing::wanted(const uint8_t* ip, size_t size) const {
+    const size_t header = static_cast<size_t>(ip[0] & 0x0F) * 4;
+    if (ip[9] != kProtoUdp || header < kIpMin) return false;
+    const uint32_t destination = rd32(ip + 16);
+    const bool fragment = (rd16(ip + 6) & 0x1FFF) != 0;
+    for (const Source& g : groups_)
+        if (g.group == destination &&
+            (fragment || (size >= header + kUdpHeader && rd16(ip + header + 2) == g.port)))
+            return true;
+    return false;
 }
 
 int PacketRing::dispatch(RingSink& sink, int most) {

@@ -76,6 +76,9 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    // Whether an IPv4 packet of `size` bytes is a datagram, or a fragment,
+    // to one of the groups and ports.
+    bool wanted(const uint8_t* ip, size_t size) const;
     static void onFrame(unsigned char* user, const pcap_pkthdr* h, const unsigned char* d);
 
     void* pcap_ = nullptr;

@@ -340,9 +340,8 @@ TEST_F(RecordFragments, DatagramsLargerThanTheMtuAreKeptWholeFromTheRing) {
 }
 
 TEST_F(RecordPaths, TheRingsDropsAreCountedAndMarked) {
-    // A ring of the smallest size, the recorder stopped through a burst.
-    // On loopback the ring also holds each datagram's copy going out, which
-    // is passed over but counted among the drops when it finds no room.
+    // A ring of the smallest size, the recorder stopped through a burst:
+    // what it misses is exactly what it says it dropped.
     const std::string output = file("ring-drops.pcapng");
     const pid_t r = record(output, {"--path", "ring", "--rcvbuf", "65536"});
     ASSERT_TRUE(await([] { return joined(kGroup) == 1; }));
@@ -354,8 +353,7 @@ TEST_F(RecordPaths, TheRingsDropsAreCountedAndMarked) {
                    dropped = number(summary, R"(dropped (\d+))");
     ASSERT_NE(dropped, UINT64_MAX) << summary;
     EXPECT_GT(dropped, 0u);
-    EXPECT_GE(received + dropped, 5u * 300) << summary;
-    EXPECT_LE(received + dropped / 2, 5u * 300) << summary;
+    EXPECT_EQ(received + dropped, 5u * 300) << summary;
     EXPECT_EQ(payloads(output).size(), received);
     // The drops seen are marked on the first frame written after them.
     const std::string f = slurp(output);
