@@ -13,7 +13,12 @@
 //                                  file under /dev/shm as it fills: the
 //                                  least a recorder that copies what it
 //                                  receives into a write buffer pays
-//     Record_tmpfs                 `tickora record` to a file under /dev/shm
+//     Record_ring                  `tickora record` to a file under /dev/shm,
+//                                  through the packet ring (its default
+//                                  where it may capture), timed until its
+//                                  report (every millisecond) says it has
+//                                  written them all
+//     Record_socket                the same with --path socket
 //     Listen                       `tickora listen --rcvbuf`
 //     Python_listen                `tickora.listen(..., rcvbuf=)`, every
 //                                  record taken from its generator
@@ -174,15 +179,18 @@ public:
 
 // `tickora ARGS...` (given a directory of its own under /dev/shm), or
 // another program's command line, held with SIGSTOP, ended with an
-// interrupt once its socket is empty; its counts read from its summary (on
-// standard output or standard error).
+// interrupt once its socket is empty; drained then, or, when `reported`
+// (record reporting every millisecond), once its report says it has
+// written every datagram; its counts read from its summary (on standard
+// output or standard error).
 class ToolReceiver : public Receiver {
 public:
     ToolReceiver(uint16_t port,
                  const std::function<std::vector<std::string>(const std::string&)>& args,
-                 std::string receivedPattern, std::string droppedPattern,
+                 std::string receivedPattern, std::string droppedPattern, bool reported = false,
                  std::string program = kTool)
         : port_(port),
+          reported_(reported),
           program_(std::move(program)),
           receivedPattern_(std::move(receivedPattern)),
           droppedPattern_(std::move(droppedPattern)) {
@@ -208,7 +216,10 @@ public:
 
     bool hold() override { return begin() && kill(pid_, SIGSTOP) == 0; }
     void release() override { kill(pid_, SIGCONT); }
-    bool drained() override { return queued(port_) == 0; }
+    bool drained() override {
+        if (!reported_) return queued(port_) == 0;
+        return slurp(file("err")).find(kAllWritten) != std::string::npos;
+    }
 
     Outcome end(uint64_t) override {
         await([&] { return queued(port_) == 0; });
@@ -219,7 +230,10 @@ public:
     }
 
 private:
+    inline static const std::string kAllWritten =
+        "written " + std::to_string(kQueued) + ", dropped";
     uint16_t port_;
+    bool reported_;
     std::string program_;
     std::vector<std::string> args_;
     std::string receivedPattern_, droppedPattern_, dir_;
@@ -381,23 +395,20 @@ constexpr uint16_t kBarePort = 62101, kRecordPort = 62102, kListenPort = 62103,
 // receive on this port; all its benchmarks use it.
 constexpr uint16_t kLibraryPort = 62104;
 
-ToolReceiver recordReceiver(bool large) {
+// record on its default path, or on `path`; with `large`, a buffer for
+// the whole burst and a report every millisecond.
+ToolReceiver recordReceiver(bool large, const char* path = nullptr) {
     return ToolReceiver(
         kRecordPort,
-        [large](const std::string& dir) {
-            std::vector<std::string> args = {"record",
-                                             "--group",
-                                             kGroup,
-                                             "--port",
-                                             std::to_string(kRecordPort),
-                                             "-o",
-                                             dir + "/recorded.pcap",
-                                             "--report-seconds",
-                                             "0"};
+        [large, path](const std::string& dir) {
+            std::vector<std::string> args = {
+                "record", "--group", kGroup, "--port", std::to_string(kRecordPort),
+                "-o",     dir + "/recorded.pcap", "--report-seconds", large ? "0.001" : "0"};
             if (large) args.insert(args.end(), {"--rcvbuf", std::to_string(kLargeBuffer)});
+            if (path) args.insert(args.end(), {"--path", path});
             return args;
         },
-        R"(received (\d+) datagrams)", R"(dropped (\d+))");
+        R"(received (\d+) datagrams)", R"(dropped (\d+))", large);
 }
 
 ToolReceiver listenReceiver(bool large) {
@@ -426,7 +437,8 @@ ToolReceiver pythonListenReceiver(const std::string& reader, bool large) {
                 std::to_string(large ? kLargeBuffer : 0) + "): pass\n";
             return std::vector<std::string>{"-c", code};
         },
-        R"(received (\d+) datagrams)", R"((\d+) dropped by the kernel)", "/usr/bin/python3");
+        R"(received (\d+) datagrams)", R"((\d+) dropped by the kernel)", false,
+        "/usr/bin/python3");
 }
 
 ThreadReceiver recvDataReceiver() {
@@ -540,9 +552,13 @@ void drainBare(benchmark::State& state, bool writes) {
 }
 void DrainBare(benchmark::State& state) { drainBare(state, false); }
 void DrainBareWrite(benchmark::State& state) { drainBare(state, true); }
-void DrainRecord(benchmark::State& state) {
-    ToolReceiver r = recordReceiver(true);
-    drain(state, "Drain/Record_tmpfs", kRecordPort, r);
+void DrainRecordRing(benchmark::State& state) {
+    ToolReceiver r = recordReceiver(true, "ring");
+    drain(state, "Drain/Record_ring", kRecordPort, r);
+}
+void DrainRecordSocket(benchmark::State& state) {
+    ToolReceiver r = recordReceiver(true, "socket");
+    drain(state, "Drain/Record_socket", kRecordPort, r);
 }
 void DrainListen(benchmark::State& state) {
     ToolReceiver r = listenReceiver(true);
@@ -576,7 +592,8 @@ RATE_BENCHMARK(SustainedRecvAndProcess, "Sustained/RecvDataAndProcessMBP");
 RATE_BENCHMARK(SustainedRecord, "Sustained/Record_tmpfs");
 RATE_BENCHMARK(DrainBare, "Drain/Bare_recvmmsg");
 RATE_BENCHMARK(DrainBareWrite, "Drain/Bare_recvmmsg_write");
-RATE_BENCHMARK(DrainRecord, "Drain/Record_tmpfs");
+RATE_BENCHMARK(DrainRecordRing, "Drain/Record_ring");
+RATE_BENCHMARK(DrainRecordSocket, "Drain/Record_socket");
 RATE_BENCHMARK(DrainListen, "Drain/Listen");
 RATE_BENCHMARK(DrainPythonListen, "Drain/Python_listen");
 RATE_BENCHMARK(DrainPythonBatches, "Drain/Python_listen_batches");
@@ -615,7 +632,7 @@ public:
             std::fprintf(stderr, "  %-34s %9.0f", r.name.c_str(), r.rate);
             if (r.name.rfind("Drain/", 0) == 0 && bare > 0)
                 std::fprintf(stderr, "  %.2f of the bare loop", r.rate / bare);
-            if (r.name == "Drain/Record_tmpfs" && floor > 0)
+            if (r.name.rfind("Drain/Record_", 0) == 0 && floor > 0)
                 std::fprintf(stderr, ", %.2f of the floor", r.rate / floor);
             if (r.senderLimited) std::fprintf(stderr, "  (all the sender could send)");
             std::fprintf(stderr, "\n");

@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ pkg-config liblzo2-dev libgtest-dev libbenchmark
           libpcap-dev zlib1g-dev libcli11-dev libfmt-dev nlohmann-json3-dev libcpp-httplib-dev)
 # With --release, what scripts/release.sh uses besides: the man page's
 # writer and the Debian package's dependency lister. With --tests, what the
-# tests use besides (they make the release too): a second capture tool, the
+# tests use besides (they make the release too): two more capture tools, the
 # hosts of the examples in other languages, what the Python package needs
 # and is tested with (installed offline into a virtual environment), and the
 # Debian package's checker; a browser, its driver and the Python driver
@@ -18,7 +18,7 @@ packages=(cmake ninja-build g++ pkg-config liblzo2-dev libgtest-dev libbenchmark
 release=(help2man dpkg-dev)
 case ${1:-} in
     --release) packages+=("${release[@]}") ;;
-    --tests) packages+=("${release[@]}" tcpdump python3 mono-mcs mono-runtime
+    --tests) packages+=("${release[@]}" tcpdump tshark python3 mono-mcs mono-runtime
                         python3-numpy python3-pandas python3-matplotlib python3-dask
                         python3-distributed python3-pytest python3-venv python3-setuptools
                         python3-wheel lintian chromium chromium-driver python3-selenium) ;;

@@ -356,7 +356,7 @@ std::vector<uint8_t> pcapngHeader() {
 // The Ethernet, IPv4 and UDP headers of a datagram at `f`, its `size`
 // bytes of payload already behind them.
 void frame(uint8_t* f, uint32_t source, uint32_t destination, uint16_t sourcePort,
-           uint16_t destinationPort, size_t size) {
+           uint16_t destinationPort, size_t size, bool checksum) {
     // Ethernet: a multicast group's own MAC address (01:00:5e and its low 23
     // bits), a locally administered one otherwise.
     uint8_t* eth = f;
@@ -389,13 +389,14 @@ void frame(uint8_t* f, uint32_t source, uint32_t destination, uint16_t sourcePor
     wr32(ip + 12, source);
     wr32(ip + 16, destination);
     wr16(ip + 10, fold(sum16(ip, kIpMin)));
-    // UDP, with its checksum over the pseudo-header.
+    // UDP, with its checksum over the pseudo-header, or 0: not computed.
     uint8_t* udp = ip + kIpMin;
     const uint16_t udpLength = static_cast<uint16_t>(kUdpHeader + size);
     wr16(udp, sourcePort);
     wr16(udp + 2, destinationPort);
     wr16(udp + 4, udpLength);
     wr16(udp + 6, 0);
+    if (!checksum) return;
     uint32_t pseudo = sum16(ip + 12, 8) + kProtoUdp + udpLength;
     uint16_t check = fold(sum16(udp, udpLength, pseudo));
     wr16(udp + 6, check ? check : 0xFFFF);
@@ -476,13 +477,56 @@ void CaptureWriter::writeInPlace(Stamp time, uint32_t source, uint32_t destinati
     wrote(f);
 }
 
+void CaptureWriter::writeFrame(Stamp time, const uint8_t* frame, size_t caplen, size_t length,
+                               uint64_t droppedBefore) {
+    std::FILE* f = dumper_ ? pcap_dump_file(static_cast<pcap_dumper_t*>(dumper_)) : file_;
+    if (!f || failed() || caplen > kSnapLength || caplen > length) return;
+    // The record's head, the frame's own bytes, then (pcapng) its tail:
+    // three unlocked copies into the file's buffer.
+    uint8_t head[kEpbHead], tail[3 + kDropCountOption + kEndOfOptions + kEpbTail] = {};
+    size_t headSize = kPcapRecordHead, tailSize = 0;
+    if (format_ == CaptureFormat::Pcap) {
+        uint8_t* p = put<uint32_t>(head, static_cast<uint32_t>(time.seconds));
+        p = put<uint32_t>(p, time.micros);
+        p = put<uint32_t>(p, static_cast<uint32_t>(caplen));
+        put<uint32_t>(p, static_cast<uint32_t>(length));
+    } else {
+        const size_t padded = (caplen + 3) & ~size_t{3};
+        const size_t options = droppedBefore ? kDropCountOption + kEndOfOptions : 0;
+        const size_t total = kEpbHead + padded + options + kEpbTail;
+        const uint64_t micros = static_cast<uint64_t>(time.seconds) * 1000000 + time.micros;
+        uint8_t* p = put<uint32_t>(head, 6);  // enhanced packet block
+        p = put<uint32_t>(p, static_cast<uint32_t>(total));
+        p = put<uint32_t>(p, 0);  // the one interface
+        p = put<uint32_t>(p, static_cast<uint32_t>(micros >> 32));
+        p = put<uint32_t>(p, static_cast<uint32_t>(micros));
+        p = put<uint32_t>(p, static_cast<uint32_t>(caplen));
+        put<uint32_t>(p, static_cast<uint32_t>(length));
+        headSize = kEpbHead;
+        p = tail + (padded - caplen);  // the padding, zeros
+        if (droppedBefore) {
+            p = put<uint16_t>(p, 4);  // epb_dropcount
+            p = put<uint16_t>(p, 8);
+            p = put<uint64_t>(p, droppedBefore);
+            p = put<uint32_t>(p, 0);  // end of options
+        }
+        p = put<uint32_t>(p, static_cast<uint32_t>(total));
+        tailSize = static_cast<size_t>(p - tail);
+    }
+    fwrite_unlocked(head, 1, headSize, f);
+    fwrite_unlocked(frame, 1, caplen, f);
+    if (tailSize) fwrite_unlocked(tail, 1, tailSize, f);
+    bytes_ += headSize + caplen + tailSize;
+    wrote(f);
+}
+
 std::pair<uint8_t*, size_t> CaptureWriter::layOut(Stamp time, uint32_t source,
                                                   uint32_t destination, uint16_t sourcePort,
                                                   uint16_t destinationPort, uint8_t* payload,
                                                   size_t size, uint64_t droppedBefore) {
     uint8_t* f = payload - kFrameHeaders;
     const size_t length = kFrameHeaders + size;
-    frame(f, source, destination, sourcePort, destinationPort, size);
+    frame(f, source, destination, sourcePort, destinationPort, size, udpChecksum_);
     if (format_ == CaptureFormat::Pcap) {
         // The record header as libpcap's pcap_dump writes it (32-bit
         // fields), laid out here so that the record is one copy into the

@@ -85,7 +85,7 @@ struct Stamp {
     uint32_t micros;
 };
 
-// Writes a capture of Ethernet frames carrying UDP over IPv4: pcap (its
+// Writes a capture of Ethernet frames, most carrying UDP over IPv4: pcap (its
 // file header written by libpcap) or pcapng (which libpcap reads but does
 // not write), as the file's name says. Records are collected in a large
 // buffer that reaches the file as it fills and at the close; one written in
@@ -114,6 +114,13 @@ public:
     void writeInPlace(Stamp time, uint32_t source, uint32_t destination, uint16_t sourcePort,
                       uint16_t destinationPort, uint8_t* payload, size_t size,
                       uint64_t droppedBefore = 0);
+    // A frame as the network delivered it (Ethernet), `caplen` of its
+    // `length` bytes captured: its own bytes, not laid out again.
+    void writeFrame(Stamp time, const uint8_t* frame, size_t caplen, size_t length,
+                    uint64_t droppedBefore = 0);
+    // Whether the frames laid out here carry a UDP checksum (the default)
+    // or 0, which IPv4 reads as "not computed" and which costs nothing.
+    void udpChecksum(bool on) { udpChecksum_ = on; }
     // Bytes of the capture so far, buffered ones included.
     uint64_t bytes() const { return bytes_; }
     bool failed() const { return !error_.empty(); }
@@ -135,6 +142,7 @@ private:
     std::vector<uint8_t> block_;  // room for a payload that write() lays out
     std::vector<char> buffer_;    // the file's buffer
     uint64_t bytes_ = 0;
+    bool udpChecksum_ = true;
     std::string error_;
 };
 

@@ -1,6 +1,7 @@
 // The capture seam: the writer's frames (Ethernet, IPv4 and UDP headers with
-// their checksums, the group's MAC address) read back by libpcap and by the
-// reader; the reader over every link type it knows, VLAN tags and pcapng.
+// their checksums, the group's MAC address; frames as delivered, written
+// as they are) read back by libpcap and by the reader; the reader over
+// every link type it knows, VLAN tags and pcapng.
 #include "capture/capture.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,72 @@ TEST(Capture, WrittenDatagramsReadBackWithValidHeaders) {
 // A file a failed write left ending inside a record is cut back to its last
 // whole record, wherever the cut fell; a datagram's drop count (pcapng) and
 // a payload laid out in place change nothing of that.
+TEST(Capture, FramesAsDeliveredAndFramesWithoutAChecksumReadBack) {
+    // A frame from the wire (its own bytes, a length beyond what was
+    // captured, a drop count before it), then a made-up one with no UDP
+    // checksum: each written as it is, each read back by libpcap and by
+    // the reader.
+    Bytes wire(14 + 20 + 8 + 5, 0);
+    wire[12] = 0x08;
+    const uint8_t ip[20] = {0x45, 0, 0, 33, 0x12, 0x34, 0x40, 0, 1, 17, 0, 0,
+                            127, 0, 0, 1, 239, 1, 2, 3};
+    std::copy(ip, ip + 20, wire.begin() + 14);
+    const uint8_t udp[13] = {0x13, 0x88, 0xF4, 0xA1, 0, 13, 0xAB, 0xCD, 'h', 'e', 'l', 'l', 'o'};
+    std::copy(udp, udp + 13, wire.begin() + 34);
+    const Bytes payload = {9, 8, 7};
+    for (const char* name : {"f.pcap", "f.pcapng"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir.file(name);
+        {
+            tkc::CaptureWriter w;
+            std::string error;
+            ASSERT_TRUE(w.open(path, error)) << error;
+            w.writeFrame({1700000000, 250}, wire.data(), wire.size(), wire.size(), 7);
+            w.writeFrame({1700000001, 999999}, wire.data(), wire.size() - 2, wire.size());
+            w.udpChecksum(false);
+            w.write({1700000002, 5}, 0x7F000001, 0xEF010203, 5000, 62625, payload.data(),
+                    payload.size());
+            ASSERT_TRUE(w.close());
+        }
+        char message[PCAP_ERRBUF_SIZE];
+        pcap_t* p = pcap_open_offline(path.c_str(), message);
+        ASSERT_NE(p, nullptr) << message;
+        pcap_pkthdr* h;
+        const u_char* f;
+        ASSERT_EQ(pcap_next_ex(p, &h, &f), 1);
+        EXPECT_EQ(Bytes(f, f + h->caplen), wire);
+        EXPECT_EQ(h->len, wire.size());
+        EXPECT_EQ(h->ts.tv_sec, 1700000000);
+        EXPECT_EQ(h->ts.tv_usec, 250);
+        ASSERT_EQ(pcap_next_ex(p, &h, &f), 1);
+        EXPECT_EQ(Bytes(f, f + h->caplen), Bytes(wire.begin(), wire.end() - 2));
+        EXPECT_EQ(h->len, wire.size());
+        EXPECT_EQ(h->ts.tv_usec, 999999);
+        ASSERT_EQ(pcap_next_ex(p, &h, &f), 1);
+        ASSERT_EQ(h->caplen, 42u + payload.size());
+        EXPECT_EQ(f[40], 0);  // the UDP checksum: not computed
+        EXPECT_EQ(f[41], 0);
+        EXPECT_EQ(sum16(f + 14, 20), 0xFFFFu) << "the IPv4 header's checksum";
+        EXPECT_EQ(pcap_next_ex(p, &h, &f), PCAP_ERROR_BREAK);
+        pcap_close(p);
+
+        // The reader: the whole frames, the cut one passed over.
+        tkc::CaptureReader r;
+        std::string error;
+        ASSERT_TRUE(r.open(path, error)) << error;
+        tkc::Datagram d{};
+        ASSERT_TRUE(r.next(d));
+        EXPECT_EQ(Bytes(d.payload, d.payload + d.size), Bytes(udp + 8, udp + 13));
+        EXPECT_EQ(d.destination, 0xEF010203u);
+        EXPECT_EQ(d.sourcePort, 5000);
+        ASSERT_TRUE(r.next(d));
+        EXPECT_EQ(Bytes(d.payload, d.payload + d.size), payload);
+        EXPECT_FALSE(r.next(d));
+        EXPECT_EQ(r.skipped().truncated, 1u);
+    }
+}
+
 TEST(Capture, FilesCutInsideARecordKeepTheirWholeRecords) {
     for (const char* name : {"k.pcap", "k.pcapng"}) {
         SCOPED_TRACE(name);

@@ -1,11 +1,14 @@
 // tickora record: joins multicast groups and writes every datagram they
 // deliver to a capture, as it was received, stamped with the kernel's
-// receive time. Datagrams are taken in batches (recvmmsg) from a socket per
-// group with a large receive buffer, each into room where the capture
-// writer lays its frame out around it, so it is copied once on its way to
-// the file. The datagrams the kernel dropped for want of room are counted
-// from the sockets' own counters and reported with the received and written
-// ones every few seconds and at the end. Files rotate by time or size; an
+// receive time. Where the process may capture (root, or CAP_NET_RAW), the
+// datagrams are taken from the kernel's packet ring, whole blocks of frames
+// per wake-up, each frame written as the network delivered it. Elsewhere
+// they are taken in batches (recvmmsg) from a socket per group with a large
+// receive buffer, each into room where the capture writer lays its frame
+// out around it, so it is copied once on its way to the file. The datagrams
+// the kernel dropped for want of room are counted (the ring's, or the
+// sockets' own counters) and reported with the received and written ones
+// every few seconds and at the end. Files rotate by time or size; an
 // interrupt ends the run with every file whole, and a write that fails ends
 // it with the file cut back to its last whole record.
 #include <arpa/inet.h>
@@ -26,11 +29,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "capture/capture.h"
 #include "capture/reception.h"
+#include "capture/ring.h"
 #include "commands.h"
 #include "options.h"
 
@@ -49,9 +54,15 @@ struct Options {
     double reportSeconds = 5;
     uint64_t count = 0;
     double seconds = 0;
+    std::string path = "auto";
+    std::string interface;
+    bool udpChecksum = false;
 };
 
 constexpr const char* kCommand = "tickora record";
+// Microseconds the sockets are left to gather datagrams after a batch that
+// was not full.
+constexpr int kGather = 500;
 
 [[noreturn]] void fail(const std::string& message, int status = kFailed) {
     tkc::fail(kCommand, message, status);
@@ -74,7 +85,9 @@ public:
 class Files {
 public:
     explicit Files(const Options& o)
-        : path_(o.output), numbered_(o.rotateSeconds > 0 || o.rotateBytes > 0) {}
+        : path_(o.output), numbered_(o.rotateSeconds > 0 || o.rotateBytes > 0) {
+        writer_.udpChecksum(o.udpChecksum);
+    }
 
     // Opens the next file; the message when it cannot be.
     bool next(std::string& error) {
@@ -137,7 +150,27 @@ public:
         fileStart_ = Clock::now();
         return files_.next(error);
     }
-    // False, with the message, when a file could not be opened or written.
+    // A batch of frames begins: a new file when the current one has been
+    // open its time. False, with the message, when it could not be opened.
+    bool begin(std::string& error) { return rotateByTime(error); }
+    // A frame from the packet ring, as delivered. False, with the message,
+    // when a file could not be opened or written.
+    bool frame(Stamp time, const uint8_t* data, size_t caplen, size_t length,
+               uint64_t droppedBefore, std::string& error) {
+        if (!rotateBySize(error)) return false;
+        files_.writer().writeFrame(time, data, caplen, length, droppedBefore);
+        return wrote(error);
+    }
+    // A datagram put together from fragments.
+    bool datagram(Stamp time, uint32_t source, uint32_t destination, uint16_t sourcePort,
+                  uint16_t destinationPort, const uint8_t* payload, size_t size,
+                  uint64_t droppedBefore, std::string& error) {
+        if (!rotateBySize(error)) return false;
+        files_.writer().write(time, source, destination, sourcePort, destinationPort, payload,
+                              size, droppedBefore);
+        return wrote(error);
+    }
+    // A batch from the sockets.
     bool write(Batch& b, std::string& error) {
         if (!rotateByTime(error)) return false;
         Source& s = b.source();
@@ -151,18 +184,12 @@ public:
                 droppedBefore = static_cast<uint32_t>(overflow - s.lastOverflow);
                 s.lastOverflow = overflow;
             }
-            if (o_.rotateBytes > 0 && files_.writer().bytes() > o_.rotateBytes &&
-                !files_.next(error))
-                return false;
+            if (!rotateBySize(error)) return false;
             const sockaddr_in& from = b.from(i);
             files_.writer().writeInPlace(time, ntohl(from.sin_addr.s_addr), s.group,
                                          ntohs(from.sin_port), s.port, b.payload(i), b.size(i),
                                          droppedBefore);
-            if (files_.writer().failed()) {
-                files_.close(error);
-                return false;
-            }
-            files_.counted();
+            if (!wrote(error)) return false;
         }
         return true;
     }
@@ -171,6 +198,18 @@ public:
     uint64_t files() const { return files_.files(); }
 
 private:
+    bool rotateBySize(std::string& error) {
+        return o_.rotateBytes == 0 || files_.writer().bytes() <= o_.rotateBytes ||
+               files_.next(error);
+    }
+    bool wrote(std::string& error) {
+        if (files_.writer().failed()) {
+            files_.close(error);
+            return false;
+        }
+        files_.counted();
+        return true;
+    }
     // A new file when the current one has been open its time.
     bool rotateByTime(std::string& error) {
         if (o_.rotateSeconds <= 0) return true;
@@ -186,11 +225,21 @@ private:
     Clock::time_point fileStart_;
 };
 
-class Recorder {
+// Where the datagrams come from: the packet ring, or the sockets.
+struct Feed {
+    PacketRing* ring = nullptr;
+    Sources* sources = nullptr;
+};
+
+class Recorder : private RingSink {
 public:
-    Recorder(const Options& o, Sources& sources, int signals)
-        : o_(o), sources_(sources), signals_(signals), writer_(o) {
-        for (const Source& s : sources_.list()) polled_.push_back({s.fd, POLLIN, 0});
+    Recorder(const Options& o, Feed feed, int signals)
+        : o_(o), feed_(feed), signals_(signals), writer_(o) {
+        if (feed_.ring) {
+            polled_.push_back({feed_.ring->fd(), POLLIN, 0});
+        } else {
+            for (const Source& s : feed_.sources->list()) polled_.push_back({s.fd, POLLIN, 0});
+        }
         polled_.push_back({signals_, POLLIN, 0});
     }
 
@@ -204,12 +253,7 @@ public:
         auto lastSignalCheck = start_;
         bool stopped = false;
         while (!stopped && error.empty()) {
-            bool busy = false;
-            for (Source& s : sources_.list()) {
-                if (!take(s, error)) break;
-                busy |= taken_ > 0;
-                if (done()) break;
-            }
+            const bool busy = takeAll(error);
             const auto now = Clock::now();
             if (done() || (o_.seconds > 0 && now >= deadline)) break;
             if (busy) {
@@ -218,20 +262,27 @@ public:
                     lastSignalCheck = now;
                     stopped = signalled();
                 }
+                // Sockets that gave less than a full batch: a moment for
+                // more to gather, so that each call takes many (the ring
+                // hands over whole blocks by itself).
+                if (!feed_.ring && fullest_ < Batch::kSize)
+                    std::this_thread::sleep_for(std::chrono::microseconds(kGather));
             } else {
                 stopped = wait(now, deadline);
             }
             if (o_.reportSeconds > 0 && Clock::now() >= nextReport_) report();
         }
-        // What the sockets hold at the end is kept too (for at most a
-        // second, should the senders go on).
-        const auto drainEnd = Clock::now() + std::chrono::seconds(1);
-        for (bool more = true; more && error.empty() && !done() && Clock::now() < drainEnd;) {
-            more = false;
-            for (Source& s : sources_.list()) {
-                if (!take(s, error)) break;
-                more |= taken_ > 0;
-            }
+        // What the sockets or the ring hold at the end is kept too (for at
+        // most a second, should the senders go on). The ring hands over its
+        // last block once the block's time is up.
+        const auto drainStart = Clock::now();
+        const auto drainEnd = drainStart + std::chrono::seconds(1);
+        const auto lastBlock = drainStart + std::chrono::milliseconds(feed_.ring ? 250 : 0);
+        for (bool more = true; error.empty() && !done() && Clock::now() < drainEnd;) {
+            more = takeAll(error);
+            if (more) continue;
+            if (Clock::now() >= lastBlock) break;
+            poll(polled_.data(), polled_.size() - 1, 10);
         }
         std::string closeError;
         if (!writer_.close(closeError) && error.empty()) error = closeError;
@@ -242,6 +293,20 @@ public:
 
 private:
     bool done() const { return o_.count > 0 && received_ >= o_.count; }
+
+    // Takes what is there once from each source; true when anything was.
+    bool takeAll(std::string& error) {
+        if (feed_.ring) return takeRing(error);
+        bool busy = false;
+        fullest_ = 0;
+        for (Source& s : feed_.sources->list()) {
+            if (!take(s, error)) break;
+            busy |= taken_ > 0;
+            fullest_ = std::max(fullest_, taken_);
+            if (done()) break;
+        }
+        return busy;
+    }
 
     // Takes one batch from `s` and writes it; false with a message when
     // the receive or a write failed.
@@ -263,6 +328,48 @@ private:
         return writer_.write(batch_, error);
     }
 
+    // Writes the blocks the ring holds; true when it held any frame. The
+    // drops the ring counted since the last look go with the first frame
+    // written after it.
+    bool takeRing(std::string& error) {
+        if (!writer_.begin(error)) return false;
+        const uint64_t drops = feed_.ring->drops();
+        unmarked_ += drops - ringDrops_;
+        ringDrops_ = drops;
+        error_ = &error;
+        const int n = feed_.ring->dispatch(*this);
+        error_ = nullptr;
+        if (n < 0 && error.empty())
+            error = fmt::format("capturing: {}", feed_.ring->error());
+        return n > 0;
+    }
+
+    // A write failed, or --count is reached: the ring's dispatch ends.
+    bool stopRing() {
+        if (error_->empty() && !done()) return false;
+        feed_.ring->stop();
+        return true;
+    }
+    void frame(Stamp time, const uint8_t* data, size_t caplen, size_t length,
+               size_t payloadSize) override {
+        if (stopRing()) return;
+        ++received_;
+        bytes_ += payloadSize;
+        writer_.frame(time, data, caplen, length, unmarked_, *error_);
+        unmarked_ = 0;
+        stopRing();
+    }
+    void datagram(Stamp time, uint32_t source, uint32_t destination, uint16_t sourcePort,
+                  uint16_t destinationPort, const uint8_t* payload, size_t size) override {
+        if (stopRing()) return;
+        ++received_;
+        bytes_ += size;
+        writer_.datagram(time, source, destination, sourcePort, destinationPort, payload, size,
+                         unmarked_, *error_);
+        unmarked_ = 0;
+        stopRing();
+    }
+
     // Waits for a datagram, the next report, the end or a signal; true
     // when a signal asks to stop.
     bool wait(Clock::time_point now, Clock::time_point deadline) {
@@ -279,7 +386,7 @@ private:
         return read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
     }
 
-    uint64_t drops() const { return sources_.drops(); }
+    uint64_t drops() const { return feed_.ring ? feed_.ring->drops() : feed_.sources->drops(); }
 
     void report() {
         const auto now = Clock::now();
@@ -300,13 +407,15 @@ private:
     }
 
     const Options& o_;
-    Sources& sources_;
+    Feed feed_;
     int signals_;
-    std::vector<pollfd> polled_;  // the sockets, then the signal descriptor
+    std::vector<pollfd> polled_;  // the sockets or the ring, then the signal descriptor
     Writer writer_;
     Batch batch_;
-    unsigned taken_ = 0;
+    unsigned taken_ = 0, fullest_ = 0;
     uint64_t received_ = 0, bytes_ = 0;
+    uint64_t ringDrops_ = 0, unmarked_ = 0;  // the ring's drops: seen, not yet marked on a frame
+    std::string* error_ = nullptr;           // the message of a failed write, while dispatching
     Clock::time_point start_, nextReport_;
 };
 
@@ -323,6 +432,8 @@ void run(const Options& o) {
             fail(fmt::format("{}:{} is given twice", o.groups[i], s.port), kUsage);
         wanted.push_back(s);
     }
+    uint32_t interfaceAddress = 0;
+    if (!o.interface.empty()) parseAddress(o.interface, interfaceAddress);  // checked too
 
     // Interrupts wait in a descriptor of their own, read between batches.
     sigset_t stop;
@@ -333,12 +444,35 @@ void run(const Options& o) {
     const int signals = signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signals < 0) fail(fmt::format("signalfd: {}", std::strerror(errno)));
 
+    // The packet ring where it can be had, on the interface the groups
+    // arrive on; the sockets otherwise. The first line says which.
+    std::unique_ptr<PacketRing> ring;
+    std::string device, why;
+    if (o.path != "socket") {
+        bool notPermitted = false;
+        if (arrivalInterface(wanted, interfaceAddress, device, why)) {
+            ring = std::make_unique<PacketRing>();
+            if (!ring->open(device, wanted, interfaceAddress, o.rcvbuf, why, notPermitted)) {
+                ring.reset();
+                if (notPermitted) why = "capturing on " + device + " is not permitted";
+            }
+        }
+        if (!ring && o.path == "ring") fail("no packet ring: " + why);
+    }
     Sources sources;
     std::string error;
-    if (!sources.open(wanted, 0, o.rcvbuf, error)) fail(error);
-    if (sources.bufferGot() < o.rcvbuf)
-        fmt::print(stderr, "tickora record: {}\n", receiveBufferCapped(sources.bufferGot(), o.rcvbuf));
-    const int status = Recorder(o, sources, signals).run();
+    if (ring) {
+        fmt::print(stderr, "tickora record: capturing on {} through a packet ring\n", device);
+    } else {
+        fmt::print(stderr, "tickora record: receiving on sockets{}\n",
+                   why.empty() ? "" : " (no packet ring: " + why + ")");
+        if (!sources.open(wanted, interfaceAddress, o.rcvbuf, error)) fail(error);
+        if (sources.bufferGot() < o.rcvbuf)
+            fmt::print(stderr, "tickora record: {}\n",
+                       receiveBufferCapped(sources.bufferGot(), o.rcvbuf));
+    }
+    std::fflush(stderr);
+    const int status = Recorder(o, Feed{ring.get(), ring ? nullptr : &sources}, signals).run();
     close(signals);
     if (status != 0) throw CLI::RuntimeError(status);
 }
@@ -358,7 +492,20 @@ void addRecord(CLI::App& app) {
         ->required()
         ->check(CLI::Range(1, 65535));
     sub->add_option("-o,--output", o->output, "Capture file to write")->required();
-    sub->add_option("--rcvbuf", o->rcvbuf, "Receive buffer to ask the kernel for, in bytes")
+    sub->add_option("--interface", o->interface,
+                    "Address of the interface to receive on (default: the one the kernel routes "
+                    "the groups to)")
+        ->check(addressCheck(false));
+    sub->add_option("--path", o->path,
+                    "How to receive: ring (the kernel's packet ring, which needs the privilege to "
+                    "capture), socket, or auto: the ring where it can be had")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"auto", "ring", "socket"}));
+    sub->add_flag("--udp-checksum", o->udpChecksum,
+                  "Give the frames record makes up a UDP checksum (by default 0: not computed); "
+                  "frames from the packet ring are written as they came");
+    sub->add_option("--rcvbuf", o->rcvbuf,
+                    "Receive buffer (or packet ring) to ask the kernel for, in bytes")
         ->capture_default_str()
         ->check(CLI::Range(uint64_t{4096}, uint64_t{INT32_MAX / 2}));  // booked twice, in an int
     sub->add_option(

@@ -280,8 +280,10 @@ TEST_F(ToolLoad, BurstIntoAStalledListenReportsExactlyWhatItMissed) {
 TEST_F(ToolLoad, RecordCountsItsDropsAndMarksWhereTheyFell) {
     // A small buffer, the recorder stopped through a burst: drops; then a
     // slow replay, whose first datagram carries the count in the pcapng.
+    // On sockets, whose counter each datagram carries (the packet ring's
+    // drops: record_paths_test.cpp).
     const std::string output = file("drops.pcapng");
-    const pid_t r = record(output, {"--rcvbuf", "65536"});
+    const pid_t r = record(output, {"--rcvbuf", "65536", "--path", "socket"});
     ASSERT_TRUE(await([] { return joined(kGroup) == 1; }));
     replayPast(r, sample_, {"--speed", "0", "--loop", "5"});
     replay(sample_, {"--rate", "2000"});
@@ -415,7 +417,8 @@ TEST_F(ToolLoad, FilesThatCannotBeWrittenEndTheRunWithTheirWholeRecords) {
     std::string out, err;
     const std::string missing = file("missing/r.pcap");
     EXPECT_EQ(tool({"record", "--group", kGroup, "--port", kPortText, "-o", missing}, out, err), 1);
-    EXPECT_EQ(err, "tickora record: " + missing + ": No such file or directory\n");
+    const std::string ring = "tickora record: capturing on lo through a packet ring\n";
+    EXPECT_EQ(err, ring + "tickora record: " + missing + ": No such file or directory\n");
     EXPECT_EQ(out, "");
 
     // A file system that fills: the run ends, the file keeps whole records.
@@ -436,7 +439,7 @@ TEST_F(ToolLoad, FilesThatCannotBeWrittenEndTheRunWithTheirWholeRecords) {
     const std::string message = slurp(file("record.err")), summary = slurp(file("record.out"));
     const uint64_t kept =
         number(message, R"(the file keeps its first (\d+) datagrams, each whole)");
-    EXPECT_EQ(message, "tickora record: " + output +
+    EXPECT_EQ(message, ring + "tickora record: " + output +
                            ": cannot write: No space left on device; the "
                            "file keeps its first " +
                            std::to_string(kept) + " datagrams, each whole\n");
@@ -464,10 +467,12 @@ TEST_F(ToolLoad, AReceiveBufferBeyondTheKernelsCapIsNotedOnceWithItsSetting) {
     const pid_t r =
         start({"setpriv", "--bounding-set=-net_admin", "--inh-caps=-net_admin", kTool, "record",
                "--group", kGroup, "--port", kPortText, "--group", "239.192.20.2", "--port",
-               kPortText, "-o", file("cap.pcap"), "--rcvbuf", asked, "--seconds", "0.2"},
+               kPortText, "-o", file("cap.pcap"), "--rcvbuf", asked, "--seconds", "0.2", "--path",
+               "socket"},
               file("cap.out"), file("cap.err"));
     ASSERT_EQ(finish(r), 0) << slurp(file("cap.err"));
-    EXPECT_EQ(slurp(file("cap.err")), "tickora record: the kernel caps the receive buffer at " +
+    EXPECT_EQ(slurp(file("cap.err")), "tickora record: receiving on sockets\n"
+                                      "tickora record: the kernel caps the receive buffer at " +
                                           std::to_string(cap) + " bytes (" + asked +
                                           " asked for); `sysctl -w net.core.rmem_max=" + asked +
                                           "` raises the cap\n");
