@@ -228,7 +228,14 @@ void run(const Options& o) {
     const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(o.seconds));
     auto lastShown = start;
+    // The table shows the drops; plain lines get a line on standard error
+    // whenever they grow, the last time before the summary.
     uint64_t dropsTold = 0;
+    auto tellDrops = [&] {
+        if (table || status.dropped <= dropsTold) return;
+        dropsTold = status.dropped;
+        fmt::print(stderr, "{}: the kernel dropped {} datagrams so far\n", kCommand, dropsTold);
+    };
     while (!gStop && (o.count == 0 || counts.packets < o.count)) {
         auto now = Clock::now();
         if (o.seconds > 0 && now >= deadline) break;
@@ -251,13 +258,7 @@ void run(const Options& o) {
         if (now - lastShown >= std::chrono::milliseconds(100)) {
             lastShown = now;
             tkd_live_get_status(live.get(), &status);
-            // The table shows the drops; plain lines get a line on standard
-            // error whenever they grow.
-            if (!table && status.dropped > dropsTold) {
-                dropsTold = status.dropped;
-                fmt::print(stderr, "{}: the kernel dropped {} datagrams so far\n", kCommand,
-                           dropsTold);
-            }
+            tellDrops();
             if (book.changed() || table) show();
         }
     }
@@ -273,6 +274,7 @@ void run(const Options& o) {
         tkd_live_get_status(live.get(), &status);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    tellDrops();
     show();
     table.reset();
     fmt::print(out,
