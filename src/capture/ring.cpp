@@ -177,7 +177,7 @@ public:
                           udpLength - kUdpHeader);
         pending_.erase(key);
     }
-    uint64_t incomplete() const { return incomplete_; }
+    uint64_t incomplete() const { return incomplete_ + pending_.size(); }
 
 private:
     static constexpr size_t kMax = 65535;

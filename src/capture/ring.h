@@ -71,7 +71,8 @@ public:
     void stop();
     // Frames the kernel dropped for want of room in the ring, so far.
     uint64_t drops();
-    // Datagrams given up for want of a fragment, so far.
+    // Datagrams given up for want of a fragment so far, and those still
+    // waiting for one (lost, if the capture ends now).
     uint64_t incomplete() const;
     const std::string& error() const { return error_; }
 

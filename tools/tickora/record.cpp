@@ -404,6 +404,13 @@ private:
             received_, bytes_, writer_.written(), writer_.files(), writer_.files() == 1 ? "" : "s",
             drops(), seconds, seconds > 0 ? static_cast<double>(received_) / seconds : 0.0);
         std::fflush(stdout);
+        // Datagrams that came in fragments, one of them missing, are lost
+        // too, though no counter of the kernel's has them.
+        if (const uint64_t lost = feed_.ring ? feed_.ring->incomplete() : 0)
+            fmt::print(stderr,
+                       "tickora record: {} datagram{} arrived in fragments and lacked one: not "
+                       "written\n",
+                       lost, lost == 1 ? "" : "s");
     }
 
     const Options& o_;

@@ -339,6 +339,39 @@ TEST_F(RecordFragments, DatagramsLargerThanTheMtuAreKeptWholeFromTheRing) {
     for (size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(kept[i] == sent[i]) << "datagram " << i;
 }
 
+TEST_F(RecordFragments, ADatagramMissingAFragmentIsSaidLost) {
+    const std::string output = file("lost.pcap");
+    const pid_t r = record(output, {"--path", "ring"});
+    ASSERT_TRUE(await([] { return joined(kGroup) == 1; }));
+    // The first fragment of a 108-byte datagram whose rest never comes,
+    // then a whole datagram.
+    const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+    ASSERT_GE(raw, 0) << std::strerror(errno);
+    uint8_t fragment[20 + 8 + 16] = {0x45, 0, 0, sizeof fragment, 0x12, 0x34, 0x20, 0, 1, 17};
+    const uint32_t from = htonl(0x7F000001), to = htonl(kGroupAddress);
+    std::memcpy(fragment + 12, &from, 4);
+    std::memcpy(fragment + 16, &to, 4);
+    const uint16_t udp[4] = {htons(5000), htons(kPort), htons(108), 0};
+    std::memcpy(fragment + 20, udp, sizeof udp);
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_addr.s_addr = to;
+    ASSERT_EQ(sendto(raw, fragment, sizeof fragment, 0, reinterpret_cast<sockaddr*>(&group),
+                     sizeof group),
+              static_cast<ssize_t>(sizeof fragment))
+        << std::strerror(errno);
+    close(raw);
+    Sender s;
+    ASSERT_TRUE(s.send(Bytes(100, 1)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the ring's block is out
+    const std::string summary = interrupt(r);
+    EXPECT_EQ(number(summary, R"(received (\d+) datagrams)"), 1u) << summary;
+    EXPECT_EQ(slurp(file("record.err")),
+              kRingLine +
+                  "tickora record: 1 datagram arrived in fragments and lacked one: not written\n");
+    EXPECT_EQ(payloads(output).size(), 1u);
+}
+
 TEST_F(RecordPaths, TheRingsDropsAreCountedAndMarked) {
     // A ring of the smallest size, the recorder stopped through a burst:
     // what it misses is exactly what it says it dropped.
