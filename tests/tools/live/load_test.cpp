@@ -21,44 +21,19 @@
 #include <string>
 #include <vector>
 
-#include "live_support.h"
+#include "tool_suite.h"
 #include "support/only_loopback.h"
 #include "capture/capture.h"
 
 namespace {
 
 using namespace tkt::live;
-using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kTool = TICKORA_TOOL;
 constexpr const char* kGroup = "239.192.20.1";
 constexpr uint32_t kGroupAddress = 0xEFC01401;
 constexpr uint16_t kPort = 62002;
-constexpr int kBurst = 100000;
-
-const std::string kPortText = std::to_string(kPort);
-
-// The CSV rows of `tickora decode` without the time column (the second):
-// the capture's own times, which a recording replaces.
-std::string withoutTime(const std::string& csv) {
-    std::string out;
-    out.reserve(csv.size());
-    size_t at = 0;
-    while (at < csv.size()) {
-        size_t end = csv.find('\n', at);
-        if (end == std::string::npos) end = csv.size();
-        const size_t first = csv.find(',', at), second = csv.find(',', first + 1);
-        if (first < end && second < end) {
-            out.append(csv, at, first + 1 - at);
-            out.append(csv, second + 1, end - second - 1);
-        } else {
-            out.append(csv, at, end - at);
-        }
-        out += '\n';
-        at = end + 1;
-    }
-    return out;
-}
+constexpr Feed kFeed{kGroup, kGroupAddress, kPort};
 
 // Waits until the receivers on kPort have taken everything queued.
 bool drained() {
@@ -115,97 +90,10 @@ std::vector<uint64_t> pcapngDropCounts(const std::string& path) {
     return counts;
 }
 
-// A sender as replay is one: multicast through loopback, time to live 0.
-class Sender {
-public:
-    Sender() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        in_addr loopback{};
-        loopback.s_addr = htonl(INADDR_LOOPBACK);
-        const unsigned char ttl = 0;
-        setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
-        setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
-        // Big enough for a 65,000-byte datagram.
-        const int buffer = 1 << 20;
-        setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Sender() { close(fd_); }
-    uint16_t port() const { return port_; }
-    bool send(const Bytes& b, uint16_t to = kPort) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(kGroupAddress);
-        a.sin_port = htons(to);
-        return sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
-               static_cast<ssize_t>(b.size());
-    }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
-class ToolLoad : public ::testing::Test {
+class ToolLoad : public ToolSuite<kFeed> {
 protected:
-    static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/tickora-tool-load-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        burst_ = dir_ + "/burst.pcap";
-        sample_ = dir_ + "/sample.pcap";
-        for (const auto& [path, packets] : {std::pair{burst_, kBurst}, std::pair{sample_, 300}}) {
-            const pid_t synth = start({kTool, "synth", "--packets", std::to_string(packets), path},
-                                      dir_ + "/synth.out", dir_ + "/synth.err");
-            ASSERT_EQ(finish(synth), 0) << slurp(dir_ + "/synth.err");
-        }
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;  // a file system left mounted here stays
-        std::filesystem::remove_all(dir_, ignored);
-    }
     void SetUp() override { alarm(240); }
     void TearDown() override { alarm(0); }
-
-    static std::string file(const std::string& name) { return dir_ + "/" + name; }
-
-    // Runs the tool to its end: exit status, standard output and error.
-    static int tool(const std::vector<std::string>& args, std::string& out, std::string& err) {
-        std::vector<std::string> all = {kTool};
-        all.insert(all.end(), args.begin(), args.end());
-        const int status = finish(start(all, file("tool.out"), file("tool.err")));
-        out = slurp(file("tool.out"));
-        err = slurp(file("tool.err"));
-        return status;
-    }
-
-    static std::string decode(const std::string& capture, std::string* messages = nullptr) {
-        std::string out, err;
-        EXPECT_EQ(tool({"decode", capture}, out, err), 0) << err;
-        if (messages) *messages = err;
-        return out;
-    }
-
-    // Sends a capture to the group; replay's summary.
-    static std::string replay(const std::string& capture, std::vector<std::string> pace) {
-        std::vector<std::string> args = {"replay", capture, "--group", kGroup, "--port", kPortText};
-        args.insert(args.end(), pace.begin(), pace.end());
-        std::string out, err;
-        EXPECT_EQ(tool(args, out, err), 0) << err;
-        return out;
-    }
-
-    static pid_t record(const std::string& output, std::vector<std::string> more = {}) {
-        std::vector<std::string> args = {
-            kTool, "record", "--group",          kGroup, "--port", kPortText,
-            "-o",  output,   "--report-seconds", "0"};
-        args.insert(args.end(), more.begin(), more.end());
-        return start(args, file("record.out"), file("record.err"));
-    }
 
     // Sends a capture while `receiver` is held still, then lets it take
     // what its socket kept; replay's summary.
@@ -218,14 +106,6 @@ protected:
         return sent;
     }
 
-    // Ends `receiver` ("record" or "listen") with an interrupt: it must end
-    // well. Its standard output.
-    static std::string interrupt(pid_t receiver, const std::string& name) {
-        kill(receiver, SIGINT);
-        EXPECT_EQ(finish(receiver), 0) << slurp(file(name + ".err"));
-        return slurp(file(name + ".out"));
-    }
-
     static pid_t listen(std::vector<std::string> more = {}) {
         std::vector<std::string> args = {kTool,      "listen",  "--group",   kGroup,
                                          "--port",   kPortText, "--seconds", "200"};
@@ -233,10 +113,7 @@ protected:
         return start(args, file("listen.out"), file("listen.err"));
     }
 
-    static std::string dir_, burst_, sample_;
 };
-
-std::string ToolLoad::dir_, ToolLoad::burst_, ToolLoad::sample_;
 
 TEST_F(ToolLoad, BurstAtReplaysFastestIntoRecordLosesNothing) {
     const std::string output = file("burst-recorded.pcap");
@@ -335,7 +212,7 @@ TEST_F(ToolLoad, FaultsInTheStreamAreKeptByRecordAndCountedByListen) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     };
     {
-        Sender a, b;
+        Sender a(kFeed), b(kFeed);
         for (int i = 0; i < 40; ++i) {
             send(a, packet());
             switch (i % 4) {
@@ -369,7 +246,7 @@ TEST_F(ToolLoad, FaultsInTheStreamAreKeptByRecordAndCountedByListen) {
     // The sender stops, then starts again from another port.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     {
-        Sender again;
+        Sender again(kFeed);
         for (int i = 0; i < 40; ++i) send(again, packet());
     }
     ASSERT_TRUE(drained());

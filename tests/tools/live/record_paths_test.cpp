@@ -18,20 +18,18 @@
 #include <vector>
 
 #include "capture/capture.h"
-#include "live_support.h"
+#include "tool_suite.h"
 #include "support/only_loopback.h"
 
 namespace {
 
 using namespace tkt::live;
-using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kTool = TICKORA_TOOL;
 constexpr const char* kGroup = "239.192.21.1";
 constexpr uint32_t kGroupAddress = 0xEFC01501;
 constexpr uint16_t kPort = 62012;
-constexpr int kBurst = 100000;
-const std::string kPortText = std::to_string(kPort);
+constexpr Feed kFeed{kGroup, kGroupAddress, kPort};
 
 // Each path's first line on standard error.
 const std::string kRingLine = "tickora record: capturing on lo through a packet ring\n";
@@ -42,26 +40,6 @@ struct Path {
     const std::string& firstLine;
 };
 const Path kPaths[] = {{"ring", kRingLine}, {"socket", kSocketLine}};
-
-// The CSV rows of `tickora decode` without the time column (the second).
-std::string withoutTime(const std::string& csv) {
-    std::string out;
-    size_t at = 0;
-    while (at < csv.size()) {
-        size_t end = csv.find('\n', at);
-        if (end == std::string::npos) end = csv.size();
-        const size_t first = csv.find(',', at), second = csv.find(',', first + 1);
-        if (first < end && second < end) {
-            out.append(csv, at, first + 1 - at);
-            out.append(csv, second + 1, end - second - 1);
-        } else {
-            out.append(csv, at, end - at);
-        }
-        out += '\n';
-        at = end + 1;
-    }
-    return out;
-}
 
 std::vector<Bytes> payloads(const std::string& path, size_t* skipped = nullptr) {
     tkc::CaptureReader r;
@@ -92,93 +70,13 @@ std::vector<uint16_t> udpChecksums(const std::string& path) {
     return sums;
 }
 
-// A sender as replay is one: multicast through loopback, time to live 0.
-class Sender {
-public:
-    Sender() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        in_addr loopback{};
-        loopback.s_addr = htonl(INADDR_LOOPBACK);
-        const unsigned char ttl = 0;
-        setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
-        setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
-        const int buffer = 1 << 20;
-        setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    }
-    ~Sender() { close(fd_); }
-    bool send(const Bytes& b) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(kGroupAddress);
-        a.sin_port = htons(kPort);
-        return sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
-               static_cast<ssize_t>(b.size());
-    }
-
-private:
-    int fd_ = -1;
-};
-
-class RecordPaths : public ::testing::Test {
+class RecordPaths : public ToolSuite<kFeed> {
 protected:
-    static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/tickora-record-paths-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        burst_ = dir_ + "/burst.pcap";
-        sample_ = dir_ + "/sample.pcap";
-        for (const auto& [path, packets] : {std::pair{burst_, kBurst}, std::pair{sample_, 300}}) {
-            const pid_t synth = start({kTool, "synth", "--packets", std::to_string(packets), path},
-                                      dir_ + "/synth.out", dir_ + "/synth.err");
-            ASSERT_EQ(finish(synth), 0) << slurp(dir_ + "/synth.err");
-        }
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
     void SetUp() override { alarm(120); }
     void TearDown() override { alarm(0); }
 
-    static std::string file(const std::string& name) { return dir_ + "/" + name; }
-
-    static int tool(const std::vector<std::string>& args, std::string& out, std::string& err) {
-        std::vector<std::string> all = {kTool};
-        all.insert(all.end(), args.begin(), args.end());
-        const int status = finish(start(all, file("tool.out"), file("tool.err")));
-        out = slurp(file("tool.out"));
-        err = slurp(file("tool.err"));
-        return status;
-    }
-
-    static std::string decode(const std::string& capture, std::string* messages = nullptr) {
-        std::string out, err;
-        EXPECT_EQ(tool({"decode", capture}, out, err), 0) << err;
-        if (messages) *messages = err;
-        return out;
-    }
-
-    static std::string replay(const std::string& capture, std::vector<std::string> pace) {
-        std::vector<std::string> args = {"replay", capture, "--group", kGroup, "--port", kPortText};
-        args.insert(args.end(), pace.begin(), pace.end());
-        std::string out, err;
-        EXPECT_EQ(tool(args, out, err), 0) << err;
-        return out;
-    }
-
-    static pid_t record(const std::string& output, std::vector<std::string> more) {
-        std::vector<std::string> args = {
-            kTool, "record", "--group",          kGroup, "--port", kPortText,
-            "-o",  output,   "--report-seconds", "0"};
-        args.insert(args.end(), more.begin(), more.end());
-        return start(args, file("record.out"), file("record.err"));
-    }
-
     // Interrupts a recorder, which must end well; its summary.
-    static std::string interrupt(pid_t r) {
-        kill(r, SIGINT);
-        EXPECT_EQ(finish(r), 0) << slurp(file("record.err"));
-        return slurp(file("record.out"));
-    }
+    static std::string interrupt(pid_t r) { return ToolSuite::interrupt(r, "record"); }
 
     // Records what `send` sends on a path; its summary.
     template <typename Send>
@@ -194,10 +92,7 @@ protected:
         return summary;
     }
 
-    static std::string dir_, burst_, sample_;
 };
-
-std::string RecordPaths::dir_, RecordPaths::burst_, RecordPaths::sample_;
 
 TEST_F(RecordPaths, ABurstAtReplaysFastestIsKeptWholeOnEachPath) {
     const std::string expected = withoutTime(decode(burst_));
@@ -324,7 +219,7 @@ TEST_F(RecordFragments, DatagramsLargerThanTheMtuAreKeptWholeFromTheRing) {
     }
     const std::string output = file("fragments.pcapng");
     const std::string summary = recorded(output, kPaths[0], [&] {
-        Sender s;
+        Sender s(kFeed);
         for (const Bytes& b : sent) {
             ASSERT_TRUE(s.send(b)) << std::strerror(errno);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -361,7 +256,7 @@ TEST_F(RecordFragments, ADatagramMissingAFragmentIsSaidLost) {
               static_cast<ssize_t>(sizeof fragment))
         << std::strerror(errno);
     close(raw);
-    Sender s;
+    Sender s(kFeed);
     ASSERT_TRUE(s.send(Bytes(100, 1)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the ring's block is out
     const std::string summary = interrupt(r);
