@@ -402,6 +402,50 @@ void frame(uint8_t* f, uint32_t source, uint32_t destination, uint16_t sourcePor
     wr16(udp + 6, check ? check : 0xFFFF);
 }
 
+// A pcap record's head at `p`: `caplen` bytes of a frame of `length`
+// follow it.
+void pcapRecordHead(uint8_t* p, Stamp time, size_t caplen, size_t length) {
+    p = put<uint32_t>(p, static_cast<uint32_t>(time.seconds));
+    p = put<uint32_t>(p, time.micros);
+    p = put<uint32_t>(p, static_cast<uint32_t>(caplen));
+    put<uint32_t>(p, static_cast<uint32_t>(length));
+}
+
+// The size of an enhanced packet block holding `caplen` bytes, with a drop
+// count when there is one.
+size_t epbTotal(size_t caplen, uint64_t droppedBefore) {
+    const size_t padded = (caplen + 3) & ~size_t{3};
+    return kEpbHead + padded + (droppedBefore ? kDropCountOption + kEndOfOptions : 0) + kEpbTail;
+}
+
+// An enhanced packet block's head at `p`, before its `caplen` bytes of a
+// frame of `length`.
+void epbHead(uint8_t* p, Stamp time, size_t caplen, size_t length, size_t total) {
+    const uint64_t micros = static_cast<uint64_t>(time.seconds) * 1000000 + time.micros;
+    p = put<uint32_t>(p, 6);  // enhanced packet block
+    p = put<uint32_t>(p, static_cast<uint32_t>(total));
+    p = put<uint32_t>(p, 0);  // the one interface
+    p = put<uint32_t>(p, static_cast<uint32_t>(micros >> 32));
+    p = put<uint32_t>(p, static_cast<uint32_t>(micros));
+    p = put<uint32_t>(p, static_cast<uint32_t>(caplen));
+    put<uint32_t>(p, static_cast<uint32_t>(length));
+}
+
+// Its tail at `p`, just behind the frame's bytes: their padding, the drop
+// count when there is one, the block's size again. Returns its end.
+uint8_t* epbTail(uint8_t* p, size_t caplen, uint64_t droppedBefore, size_t total) {
+    const size_t padding = ((caplen + 3) & ~size_t{3}) - caplen;
+    std::memset(p, 0, padding);
+    p += padding;
+    if (droppedBefore) {
+        p = put<uint16_t>(p, 4);  // epb_dropcount
+        p = put<uint16_t>(p, 8);
+        p = put<uint64_t>(p, droppedBefore);
+        p = put<uint32_t>(p, 0);  // end of options
+    }
+    return put<uint32_t>(p, static_cast<uint32_t>(total));
+}
+
 }  // namespace
 
 CaptureWriter::~CaptureWriter() { close(); }
@@ -483,35 +527,15 @@ void CaptureWriter::writeFrame(Stamp time, const uint8_t* frame, size_t caplen, 
     if (!f || failed() || caplen > kSnapLength || caplen > length) return;
     // The record's head, the frame's own bytes, then (pcapng) its tail:
     // three unlocked copies into the file's buffer.
-    uint8_t head[kEpbHead], tail[3 + kDropCountOption + kEndOfOptions + kEpbTail] = {};
+    uint8_t head[kEpbHead], tail[3 + kDropCountOption + kEndOfOptions + kEpbTail];
     size_t headSize = kPcapRecordHead, tailSize = 0;
     if (format_ == CaptureFormat::Pcap) {
-        uint8_t* p = put<uint32_t>(head, static_cast<uint32_t>(time.seconds));
-        p = put<uint32_t>(p, time.micros);
-        p = put<uint32_t>(p, static_cast<uint32_t>(caplen));
-        put<uint32_t>(p, static_cast<uint32_t>(length));
+        pcapRecordHead(head, time, caplen, length);
     } else {
-        const size_t padded = (caplen + 3) & ~size_t{3};
-        const size_t options = droppedBefore ? kDropCountOption + kEndOfOptions : 0;
-        const size_t total = kEpbHead + padded + options + kEpbTail;
-        const uint64_t micros = static_cast<uint64_t>(time.seconds) * 1000000 + time.micros;
-        uint8_t* p = put<uint32_t>(head, 6);  // enhanced packet block
-        p = put<uint32_t>(p, static_cast<uint32_t>(total));
-        p = put<uint32_t>(p, 0);  // the one interface
-        p = put<uint32_t>(p, static_cast<uint32_t>(micros >> 32));
-        p = put<uint32_t>(p, static_cast<uint32_t>(micros));
-        p = put<uint32_t>(p, static_cast<uint32_t>(caplen));
-        put<uint32_t>(p, static_cast<uint32_t>(length));
+        const size_t total = epbTotal(caplen, droppedBefore);
+        epbHead(head, time, caplen, length, total);
         headSize = kEpbHead;
-        p = tail + (padded - caplen);  // the padding, zeros
-        if (droppedBefore) {
-            p = put<uint16_t>(p, 4);  // epb_dropcount
-            p = put<uint16_t>(p, 8);
-            p = put<uint64_t>(p, droppedBefore);
-            p = put<uint32_t>(p, 0);  // end of options
-        }
-        p = put<uint32_t>(p, static_cast<uint32_t>(total));
-        tailSize = static_cast<size_t>(p - tail);
+        tailSize = static_cast<size_t>(epbTail(tail, caplen, droppedBefore, total) - tail);
     }
     fwrite_unlocked(head, 1, headSize, f);
     fwrite_unlocked(frame, 1, caplen, f);
@@ -533,34 +557,13 @@ std::pair<uint8_t*, size_t> CaptureWriter::layOut(Stamp time, uint32_t source,
         // file's buffer: pcap_dump's two locked writes cost two to four times
         // as much per datagram.
         uint8_t* r = f - kPcapRecordHead;
-        uint8_t* p = put<uint32_t>(r, static_cast<uint32_t>(time.seconds));
-        p = put<uint32_t>(p, time.micros);
-        p = put<uint32_t>(p, static_cast<uint32_t>(length));
-        put<uint32_t>(p, static_cast<uint32_t>(length));
+        pcapRecordHead(r, time, length, length);
         return {r, kPcapRecordHead + length};
     }
-    const size_t padded = (length + 3) & ~size_t{3};
-    const size_t options = droppedBefore ? kDropCountOption + kEndOfOptions : 0;
-    const size_t total = kEpbHead + padded + options + kEpbTail;
-    const uint64_t micros = static_cast<uint64_t>(time.seconds) * 1000000 + time.micros;
+    const size_t total = epbTotal(length, droppedBefore);
     uint8_t* b = f - kEpbHead;
-    uint8_t* p = put<uint32_t>(b, 6);  // enhanced packet block
-    p = put<uint32_t>(p, static_cast<uint32_t>(total));
-    p = put<uint32_t>(p, 0);  // the one interface
-    p = put<uint32_t>(p, static_cast<uint32_t>(micros >> 32));
-    p = put<uint32_t>(p, static_cast<uint32_t>(micros));
-    p = put<uint32_t>(p, static_cast<uint32_t>(length));
-    put<uint32_t>(p, static_cast<uint32_t>(length));
-    p = f + length;
-    std::memset(p, 0, padded - length);
-    p += padded - length;
-    if (droppedBefore) {
-        p = put<uint16_t>(p, 4);  // epb_dropcount
-        p = put<uint16_t>(p, 8);
-        p = put<uint64_t>(p, droppedBefore);
-        p = put<uint32_t>(p, 0);  // end of options
-    }
-    put<uint32_t>(p, static_cast<uint32_t>(total));
+    epbHead(b, time, length, length, total);
+    epbTail(f + length, length, droppedBefore, total);
     return {b, total};
 }
 
