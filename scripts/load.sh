@@ -25,9 +25,7 @@ build=$(realpath "${1:-build/linux}")
 # leave the machine.
 if [[ ${TICKORA_LOAD_IN_NAMESPACE:-} != 1 ]]; then
     export TICKORA_LOAD_IN_NAMESPACE=1
-    if [[ $(id -u) == 0 ]]; then users=; else users=-r; fi
-    exec unshare $users -nm sh -c 'mount -t sysfs sysfs /sys && ip link set lo up &&
-        ip route add 224.0.0.0/4 dev lo && exec "$@"' load "$0" "$build"
+    exec tests/tools/live/in_namespace.sh "$0" "$build"
 fi
 if [[ $(ls /sys/class/net) != lo ]]; then
     echo "load: interfaces besides loopback here; it runs only in its own network namespace" >&2

@@ -22,14 +22,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/linux}")
 
-# Re-run inside a network and mount namespace (and, for anyone but root, a
-# user namespace mapping them to root); nothing sent here leaves the
-# machine.
+# Re-run inside a network namespace of its own whose one interface is
+# loopback, as the live tests make it: nothing sent here leaves the machine.
 if [[ ${TICKORA_COST_IN_NAMESPACE:-} != 1 ]]; then
     export TICKORA_COST_IN_NAMESPACE=1
-    if [[ $(id -u) == 0 ]]; then users=; else users=-r; fi
-    exec unshare $users -nm sh -c 'mount -t sysfs sysfs /sys && ip link set lo up &&
-        ip route add 224.0.0.0/4 dev lo && exec "$@"' record_cost "$0" "$build"
+    exec tests/tools/live/in_namespace.sh "$0" "$build"
 fi
 if [[ $(ls /sys/class/net) != lo ]]; then
     echo "record_cost: interfaces besides loopback here;" \
