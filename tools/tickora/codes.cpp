@@ -59,7 +59,7 @@ void run(const CodesArgs& a) {
                    recordsRead(key.first, compressed) ? fmt::to_string(count.records) : "-");
     }
     fmt::print("packets: {}\n", s.packets);
-    writeInputSummary(stdout, "", s);
+    fmt::print("{}", inputSummary("", s));
     writeLayoutMisfit(o.command, a.layout, s.faults.extra_bytes, s.faults.records_missing);
 }
 

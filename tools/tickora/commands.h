@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "messages.h"
+
 namespace tkc {
 
 constexpr int kFailed = 1;

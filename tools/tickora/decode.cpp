@@ -59,13 +59,13 @@ void run(const DecodeArgs& a) {
     if (!scanCapture(o, rows, s, error)) fail(kCommand, error);
     if (!rows.flush()) outputFailed(kCommand, rows.error());
     const uint64_t records = rows.mbpRows + rows.tickerRows + rows.spotRows;
-    fmt::print(stderr, "{}: {} {}, {} {} ({} market by price, {} ticker, {} spot price)\n",
+    say("{}: {} {}, {} {} ({} market by price, {} ticker, {} spot price)\n",
                kCommand, s.packets, s.packets == 1 ? "packet" : "packets", records,
                records == 1 ? "record" : "records", rows.mbpRows, rows.tickerRows, rows.spotRows);
     if (!a.tokens.empty() || !a.kinds.empty())
-        fmt::print(stderr, "{}: rows written: {} (the records of the kinds and tokens asked for)\n",
+        say("{}: rows written: {} (the records of the kinds and tokens asked for)\n",
                    kCommand, rows.rowsWritten);
-    writeInputSummary(stderr, std::string(kCommand) + ": ", s);
+    sayText(inputSummary(std::string(kCommand) + ": ", s));
     writeLayoutMisfit(kCommand, a.layout, s.faults.extra_bytes, s.faults.records_missing);
 }
 

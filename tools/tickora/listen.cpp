@@ -111,7 +111,7 @@ std::string row(int32_t token, const Instrument& i) {
 class TerminalTable {
 public:
     explicit TerminalTable(std::FILE* out) : out_(out) { fmt::print(out_, "\x1b[?25l"); }
-    ~TerminalTable() { fmt::print(out_, "\x1b[?25h"); }
+    ~TerminalTable() { std::fputs("\x1b[?25h", out_); }  // a destructor must not throw
 
     void draw(const std::string& title, std::map<int32_t, Instrument>& instruments) {
         winsize size{};
@@ -234,7 +234,7 @@ void run(const Options& o) {
     auto tellDrops = [&] {
         if (table || status.dropped <= dropsTold) return;
         dropsTold = status.dropped;
-        fmt::print(stderr, "{}: the kernel dropped {} datagrams so far\n", kCommand, dropsTold);
+        say("{}: the kernel dropped {} datagrams so far\n", kCommand, dropsTold);
     };
     while (!gStop && (o.count == 0 || counts.packets < o.count)) {
         auto now = Clock::now();

@@ -32,7 +32,7 @@ bool unknownSubcommand(const CLI::App& app, int argc, char** argv) {
         std::string names;
         for (const CLI::App* sub : app.get_subcommands({}))
             names += (names.empty() ? "" : ", ") + sub->get_name();
-        fmt::print(stderr, "tickora: no subcommand {} (the subcommands: {})\n{}", word, names,
+        tkc::say("tickora: no subcommand {} (the subcommands: {})\n{}", word, names,
                    "Run with --help for more information.\n");
         return true;
     }
@@ -42,6 +42,7 @@ bool unknownSubcommand(const CLI::App& app, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tkc::holdStandardStreams();
     CLI::App app{"tickora: the exchange broadcast, decoded, replayed, synthesized"};
     app.set_version_flag("-V,--version", fmt::format("tickora {}", TICKORA_VERSION),
                          "Print the version and exit");
@@ -76,11 +77,11 @@ int main(int argc, char** argv) {
                               ? e.code().value()
                               : EIO;
         if (error == EPIPE) tkc::pipeClosed();
-        fmt::print(stderr, "{}: cannot write standard output: {}\n", commandName(app),
+        tkc::say("{}: cannot write standard output: {}\n", commandName(app),
                    std::strerror(error));
         status = tkc::kFailed;
     } catch (const std::exception& e) {
-        fmt::print(stderr, "{}: {}\n", commandName(app), e.what());
+        tkc::say("{}: {}\n", commandName(app), e.what());
         status = tkc::kFailed;
     }
     return tkc::closeStandardOutput(commandName(app), status);

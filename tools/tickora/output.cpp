@@ -6,14 +6,25 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "commands.h"
 
 namespace tkc {
 
+void sayText(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size()) std::clearerr(stderr);
+}
+
+void holdStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);  // the lowest number free: fd
+}
+
 void fail(const std::string& command, const std::string& message, int status) {
-    fmt::print(stderr, "{}: {}\n", command, message);
+    say("{}: {}\n", command, message);
     throw CLI::RuntimeError(status);
 }
 
@@ -41,7 +52,7 @@ int closeStandardOutput(const std::string& command, int status) {
     if (flushed && closed && !failedBefore) return status;
     if (error == EPIPE) pipeClosed();
     if (status != 0) return status;  // the failure that ended it was said
-    fmt::print(stderr, "{}: cannot write standard output: {}\n", command,
+    say("{}: cannot write standard output: {}\n", command,
                std::strerror(error ? error : EIO));
     return kFailed;
 }

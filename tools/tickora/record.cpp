@@ -286,7 +286,7 @@ public:
         }
         std::string closeError;
         if (!writer_.close(closeError) && error.empty()) error = closeError;
-        if (!error.empty()) fmt::print(stderr, "tickora record: {}\n", error);
+        if (!error.empty()) say("tickora record: {}\n", error);
         summary();
         return error.empty() ? 0 : 1;
     }
@@ -391,7 +391,7 @@ private:
     void report() {
         const auto now = Clock::now();
         while (nextReport_ <= now) nextReport_ += span(o_.reportSeconds);
-        fmt::print(stderr, "record: {:.1f} s: received {}, written {}, dropped {}\n",
+        say("record: {:.1f} s: received {}, written {}, dropped {}\n",
                    std::chrono::duration<double>(now - start_).count(), received_,
                    writer_.written(), drops());
     }
@@ -407,7 +407,7 @@ private:
         // Datagrams that came in fragments, one of them missing, are lost
         // too, though no counter of the kernel's has them.
         if (const uint64_t lost = feed_.ring ? feed_.ring->incomplete() : 0)
-            fmt::print(stderr,
+            say(
                        "tickora record: {} datagram{} arrived in fragments and lacked one: not "
                        "written\n",
                        lost, lost == 1 ? "" : "s");
@@ -469,13 +469,13 @@ void run(const Options& o) {
     Sources sources;
     std::string error;
     if (ring) {
-        fmt::print(stderr, "tickora record: capturing on {} through a packet ring\n", device);
+        say("tickora record: capturing on {} through a packet ring\n", device);
     } else {
-        fmt::print(stderr, "tickora record: receiving on sockets{}\n",
+        say("tickora record: receiving on sockets{}\n",
                    why.empty() ? "" : " (no packet ring: " + why + ")");
         if (!sources.open(wanted, interfaceAddress, o.rcvbuf, error)) fail(error);
         if (sources.bufferGot() < o.rcvbuf)
-            fmt::print(stderr, "tickora record: {}\n",
+            say("tickora record: {}\n",
                        receiveBufferCapped(sources.bufferGot(), o.rcvbuf));
     }
     std::fflush(stderr);

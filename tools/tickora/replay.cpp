@@ -80,12 +80,12 @@ std::vector<Packet> load(const Options& o) {
     while (reader.next(d)) packets.push_back({d.time, {d.payload, d.payload + d.size}});
     const Skipped& s = reader.skipped();
     if (s.total() > 0)
-        fmt::print(stderr,
+        say(
                    "tickora replay: {}: {} frames not sent ({} not UDP over IPv4, {} truncated, "
                    "{} to another group or port)\n",
                    o.capture, s.total(), s.notUdp, s.truncated, s.otherGroup);
     if (reader.cutShort())
-        fmt::print(stderr, "tickora replay: {}: the capture ends in the middle of a frame\n",
+        say("tickora replay: {}: the capture ends in the middle of a frame\n",
                    o.capture);
     checkLayout(o, packets);
     return packets;
@@ -178,7 +178,7 @@ void run(const Options& o) {
                 ++sent;
                 bytes += p.size();
             } else if (failed++ == 0) {
-                fmt::print(stderr, "tickora replay: sending a packet of {} bytes: {}\n", p.size(),
+                say("tickora replay: sending a packet of {} bytes: {}\n", p.size(),
                            std::strerror(errno));
             }
         }

@@ -10,6 +10,7 @@
 
 #include "capture/reception.h"
 #include "core/digits.h"
+#include "messages.h"
 
 namespace tkc {
 namespace {
@@ -44,8 +45,8 @@ std::string describe(const tkd_faults& f) {
 // wiped before any other message and at the end.
 class Progress {
 public:
-    Progress(const ScanOptions& o, const tkd_capture_status& s) : out_(o.messages), command_(o.command) {
-        on_ = o.progress && isatty(fileno(out_)) && s.file_size >= kLargeFile;
+    Progress(const ScanOptions& o, const tkd_capture_status& s) : command_(o.command) {
+        on_ = o.progress && isatty(STDERR_FILENO) && s.file_size >= kLargeFile;
     }
     ~Progress() { wipe(); }
     void update(const tkd_capture_status& s) {
@@ -55,21 +56,18 @@ public:
         shown_ = percent;
         constexpr int kWidth = 40;
         const int filled = percent * kWidth / 100;
-        fmt::print(out_, "\r{}: [{}{}] {:3}% of {:.1f} MB", command_, std::string(filled, '#'),
-                   std::string(kWidth - filled, '.'), percent, static_cast<double>(s.file_size) / 1e6);
-        std::fflush(out_);
+        say("\r{}: [{}{}] {:3}% of {:.1f} MB", command_, std::string(filled, '#'),
+            std::string(kWidth - filled, '.'), percent, static_cast<double>(s.file_size) / 1e6);
         drawn_ = true;
     }
     void wipe() {
         if (!drawn_) return;
-        fmt::print(out_, "\r{}\r", std::string(command_.size() + 70, ' '));
-        std::fflush(out_);
+        say("\r{}\r", std::string(command_.size() + 70, ' '));
         drawn_ = false;
         shown_ = -1;
     }
 
 private:
-    FILE* out_;
     std::string command_;
     bool on_ = false, drawn_ = false;
     int shown_ = -1;
@@ -142,10 +140,10 @@ bool scanCapture(const ScanOptions& o, CaptureSink& sink, tkd_capture_status& s,
         const std::string fault = p.faults.too_short
                                       ? fmt::format("{} bytes, too short for a block count", p.size)
                                       : describe(p.faults);
-        fmt::print(o.messages, "{}: packet {} (frame {}, time {}) is malformed: {}\n", o.command,
+        say("{}: packet {} (frame {}, time {}) is malformed: {}\n", o.command,
                    p.number, p.frame, timeText(p.time_us), fault);
         if (malformed == kShownFaults)
-            fmt::print(o.messages, "{}: further malformed packets are counted, not shown\n",
+            say("{}: further malformed packets are counted, not shown\n",
                        o.command);
     };
     while (!sink.stopped() && tkd_capture_next(capture.get(), &batch->batch) > 0) {
@@ -159,12 +157,12 @@ bool scanCapture(const ScanOptions& o, CaptureSink& sink, tkd_capture_status& s,
         // libpcap stops at a record it cannot read: one the file ends in, or
         // one whose header makes no sense, with bytes left behind it.
         if (s.file_size == 0 || s.bytes_read >= s.file_size)
-            fmt::print(o.messages,
+            say(
                        "{}: {}: the capture ends in the middle of a record (the file is cut "
                        "short); everything before the cut was read\n",
                        o.command, o.path);
         else
-            fmt::print(o.messages,
+            say(
                        "{}: {}: a record near byte {} cannot be read; everything before it was "
                        "read, nothing after it\n",
                        o.command, o.path, s.bytes_read);
@@ -187,15 +185,16 @@ std::string timeText(int64_t us) {
     return std::string(text, timeAt(text, us));
 }
 
-void writeInputSummary(FILE* out, const std::string& prefix, const tkd_capture_status& s) {
+std::string inputSummary(const std::string& prefix, const tkd_capture_status& s) {
+    std::string out;
     if (s.auto_picked)
-        fmt::print(out, "{}layout: {} (picked from the first {} {})\n", prefix,
+        out += fmt::format("{}layout: {} (picked from the first {} {})\n", prefix,
                    s.layout == TKD_LAYOUT_CM ? "CM" : "F&O", s.auto_packets,
                    s.auto_packets == 1 ? "packet" : "packets");
     const tkd_faults& f = s.faults;
-    fmt::print(out, "{}malformed packets: {}", prefix, s.malformed);
+    out += fmt::format("{}malformed packets: {}", prefix, s.malformed);
     if (s.malformed) {
-        fmt::print(out,
+        out += fmt::format(
                    " ({} too short for a block count, {} with a block past the packet's end, {} "
                    "blocks not decompressing cleanly, {} messages too short, {} messages missing "
                    "records)",
@@ -203,13 +202,13 @@ void writeInputSummary(FILE* out, const std::string& prefix, const tkd_capture_s
                    f.records_missing);
     }
     if (f.extra_bytes)
-        fmt::print(out, "\n{}messages with bytes past their records: {} (padded, or read in "
+        out += fmt::format("\n{}messages with bytes past their records: {} (padded, or read in "
                    "another layout than their own)", prefix, f.extra_bytes);
-    fmt::print(
-        out,
+    out += fmt::format(
         "\n{}frames passed over: {} ({} not UDP over IPv4, {} truncated, {} to another group or port)\n",
         prefix, s.not_udp + s.truncated + s.other_group, s.not_udp, s.truncated, s.other_group);
-    if (s.cut_short) fmt::print(out, "{}the capture could not be read to its end\n", prefix);
+    if (s.cut_short) out += fmt::format("{}the capture could not be read to its end\n", prefix);
+    return out;
 }
 
 tk::decode::Faults packetFaults(const uint8_t* packet, size_t size, tk::decode::Layout layout,
@@ -222,7 +221,7 @@ tk::decode::Faults packetFaults(const uint8_t* packet, size_t size, tk::decode::
 void writeLayoutMisfit(const std::string& command, int32_t layout, uint64_t extraBytes,
                        uint64_t recordsMissing) {
     if (layout == TKD_LAYOUT_AUTO || (extraBytes == 0 && recordsMissing == 0)) return;
-    fmt::print(stderr,
+    say(
                "{}: the packets do not fit the {} layout given: {} with bytes past their "
                "records, {} short of their records (--layout auto picks the layout from the "
                "packets)\n",
@@ -247,7 +246,7 @@ LiveReader openLive(const LiveSource& s, const std::string& command, std::string
     tkd_live_status status{};
     tkd_live_get_status(live.get(), &status);
     if (status.receive_buffer_capped)
-        fmt::print(stderr, "{}: {}\n", command,
+        say("{}: {}\n", command,
                    receiveBufferCapped(status.receive_buffer,
                                        s.rcvbuf ? s.rcvbuf : TKD_LIVE_RECEIVE_BUFFER));
     return live;

@@ -72,8 +72,7 @@ struct ScanOptions {
     int32_t layout = TKD_LAYOUT_AUTO;
     uint64_t limit = 0;                 // packets to decode, 0: all
     bool progress = false;              // a progress bar on the message stream, if it is a terminal
-    std::string command = "tickora";    // begins every message
-    FILE* messages = stderr;
+    std::string command = "tickora";    // begins every message (on standard error)
 };
 
 // Decodes the capture into `sink`, leaving the totals in `status`. False,
@@ -91,8 +90,8 @@ std::string timeText(int64_t us);
 char* timeAt(char* out, int64_t us);
 
 // The lines about the input: the layout when it was picked, malformed
-// packets and frames passed over.
-void writeInputSummary(FILE* out, const std::string& prefix, const tkd_capture_status& status);
+// packets and frames passed over; each line begins with `prefix`.
+std::string inputSummary(const std::string& prefix, const tkd_capture_status& status);
 
 // The faults of one packet read in `layout`, its records left aside; none
 // for a datagram too short for a block count.

@@ -113,7 +113,7 @@ void run(const ServeArgs& a) {
     PageServer server(http, market, feed->source(), feed->live(), stop);
     if (!server.bind(error)) fail(kCommand, error);
     const std::string shown = http.address == "0.0.0.0" ? "127.0.0.1" : http.address;
-    fmt::print(stderr, "tickora serve: {}; open http://{}:{}/ in a browser{} (Ctrl-C ends)\n",
+    say("tickora serve: {}; open http://{}:{}/ in a browser{} (Ctrl-C ends)\n",
                feed->live() ? "receiving " + feed->source()
                             : fmt::format("playing {} at {}", a.capture,
                                           a.speed > 0 ? fmt::format("{}x", a.speed) : "full speed"),
@@ -139,7 +139,7 @@ void run(const ServeArgs& a) {
     serving.join();
 
     const Totals t = market.totals();
-    fmt::print(stderr, "tickora serve: {}, {} ({} malformed), {}{}\n",
+    say("tickora serve: {}, {} ({} malformed), {}{}\n",
                plural(t.packets, "packet", "packets"), plural(t.records(), "record", "records"),
                t.malformed,
                feed->live()
@@ -151,7 +151,7 @@ void run(const ServeArgs& a) {
     const auto seconds = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
     };
-    fmt::print(stderr, "tickora serve: {:.2f} s of processor time; resident memory {}\n",
+    say("tickora serve: {:.2f} s of processor time; resident memory {}\n",
                seconds(usage.ru_utime) + seconds(usage.ru_stime), residentMemory());
     if (!fed) fail(kCommand, feedError);
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "messages.h"
 #include "scan.h"
 
 namespace tkc::serve {
@@ -81,17 +82,17 @@ public:
         tkd_capture_get_status(capture_.get(), &status);
         Market::Writer(market).ended();
         const Totals t = market.totals();
-        fmt::print(stderr,
+        say(
                    "tickora serve: {} played to its end ({} {}, {} {}); the page shows its final "
                    "state until Ctrl-C\n",
                    o_.path, t.packets, t.packets == 1 ? "packet" : "packets", t.records(),
                    t.records() == 1 ? "record" : "records");
         if (status.cut_short)
-            fmt::print(stderr,
+            say(
                        "tickora serve: {}: the capture could not be read to its end; "
                        "everything before that was played\n",
                        o_.path);
-        writeInputSummary(stderr, "tickora serve: ", status);
+        sayText(inputSummary("tickora serve: ", status));
         return true;
     }
 

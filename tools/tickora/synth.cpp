@@ -40,7 +40,7 @@ void run(const SynthArgs& a) {
     if (!writer.close())
         fail("tickora synth",
              fmt::format("{}: could not write the whole capture: {}", a.output, writer.error()));
-    fmt::print(stderr, "tickora synth: {} packets ({} layout, seed {}) to {}:{} in {}\n", a.packets,
+    say("tickora synth: {} packets ({} layout, seed {}) to {}:{} in {}\n", a.packets,
                a.layout == tk::decode::Layout::CM ? "CM" : "F&O", a.seed, a.group, a.port,
                a.output);
 }
