@@ -8,6 +8,7 @@
 #include "capture/capture.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <pcap/pcap.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -446,49 +447,124 @@ uint8_t* epbTail(uint8_t* p, size_t caplen, uint64_t droppedBefore, size_t total
     return put<uint32_t>(p, static_cast<uint32_t>(total));
 }
 
+// The pcap file header as libpcap writes it, for a capture of Ethernet
+// frames; empty when it cannot be had.
+std::vector<uint8_t> pcapHeader() {
+    std::vector<uint8_t> header;
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* memory = open_memstream(&text, &size);
+    pcap_t* p = pcap_open_dead(DLT_EN10MB, kSnapLength);
+    pcap_dumper_t* dumper = p && memory ? pcap_dump_fopen(p, memory) : nullptr;
+    if (dumper) {
+        pcap_dump_close(dumper);  // closes the stream, which leaves its bytes in `text`
+        header.assign(text, text + size);
+    } else if (memory) {
+        std::fclose(memory);
+    }
+    std::free(text);
+    if (p) pcap_close(p);
+    return header;
+}
+
 }  // namespace
 
 CaptureWriter::~CaptureWriter() { close(); }
 
 bool CaptureWriter::open(const std::string& path, std::string& error) {
+    return open(path, error, nullptr);
+}
+
+bool CaptureWriter::open(const std::string& path, std::string& error, bool& noReader) {
+    noReader = false;
+    return open(path, error, &noReader);
+}
+
+bool CaptureWriter::open(const std::string& path, std::string& error, bool* noReader) {
     close();
     error_.clear();
-    bytes_ = 0;
+    bytes_ = records_ = written_ = 0;
+    used_ = 0;
     format_ = formatOf(path);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
+    const std::vector<uint8_t> header =
+        format_ == CaptureFormat::Pcapng ? pcapngHeader() : pcapHeader();
+    if (header.empty()) {
+        error = path + ": cannot make a capture writer";
+        return false;
+    }
+    // Without blocking when asked: a FIFO with no reader then fails at
+    // once (ENXIO) instead of holding the caller in open(2), and the caller
+    // may look at other things before it tries again.
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (noReader ? O_NONBLOCK : 0);
+    int fd;
+    do fd = ::open(path.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (noReader && errno == ENXIO) {
+            *noReader = true;
+            return false;
+        }
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    // The C library sizes a buffer of its own by the file system's block
-    // (4 KiB): one of 1 MiB saves most of the system calls.
+    if (noReader) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fd_ = fd;
+    // Large writes save most of the system calls; the buffer outlives the
+    // file, for the next one.
     buffer_.resize(kFileBuffer);
-    std::setvbuf(f, buffer_.data(), _IOFBF, buffer_.size());
-    if (format_ == CaptureFormat::Pcapng) {
-        file_ = f;
-        const std::vector<uint8_t> header = pcapngHeader();
-        std::fwrite(header.data(), 1, header.size(), f);
-        bytes_ = header.size();
-        wrote(f);
-        return true;
-    }
-    pcap_t* p = pcap_open_dead(DLT_EN10MB, kSnapLength);
-    pcap_dumper_t* dumper = p ? pcap_dump_fopen(p, f) : nullptr;
-    if (!dumper) {
-        error = path + ": " + (p ? pcap_geterr(p) : "cannot make a capture writer");
-        if (p) pcap_close(p);
-        std::fclose(f);
+    // The header at once: a file cut at any time after this is a capture.
+    if (!writeOut(header.data(), header.size())) {
+        error = path + ": " + error_;
+        ::close(fd_);
+        fd_ = -1;
         return false;
     }
-    pcap_ = p;
-    dumper_ = dumper;
-    bytes_ = 24;  // the file header
-    wrote(f);
+    bytes_ = header.size();
     return true;
 }
 
-void CaptureWriter::wrote(std::FILE* file) {
-    if (error_.empty() && ferror_unlocked(file)) error_ = std::strerror(errno ? errno : EIO);
+bool CaptureWriter::writeOut(const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (error_.empty()) error_ = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {  // not to be had from a regular file; taken as a full one
+            if (error_.empty()) error_ = std::strerror(ENOSPC);
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool CaptureWriter::flush() {
+    if (fd_ < 0 || failed()) return !failed();
+    if (used_ > 0) {
+        // Whole records only: what reaches the file always ends on a
+        // record's boundary.
+        if (!writeOut(buffer_.data(), used_)) {
+            used_ = 0;
+            return false;
+        }
+        used_ = 0;
+    }
+    written_ = records_;
+    return true;
+}
+
+uint8_t* CaptureWriter::room(size_t size) {
+    if (fd_ < 0 || failed()) return nullptr;
+    if (used_ + size > buffer_.size()) {
+        if (!flush()) return nullptr;
+        // No record is larger than the buffer (a frame is at most the snap
+        // length), but should one be, the buffer grows for it.
+        if (size > buffer_.size()) buffer_.resize(size);
+    }
+    return buffer_.data() + used_;
 }
 
 void CaptureWriter::write(double time, uint32_t source, uint32_t destination, uint16_t sourcePort,
@@ -511,37 +587,34 @@ void CaptureWriter::write(Stamp time, uint32_t source, uint32_t destination, uin
 void CaptureWriter::writeInPlace(Stamp time, uint32_t source, uint32_t destination,
                                  uint16_t sourcePort, uint16_t destinationPort, uint8_t* payload,
                                  size_t size, uint64_t droppedBefore) {
-    std::FILE* f = dumper_ ? pcap_dump_file(static_cast<pcap_dumper_t*>(dumper_)) : file_;
-    if (!f || failed() || size > 65535 - kIpMin - kUdpHeader) return;
+    if (fd_ < 0 || failed() || size > 65535 - kIpMin - kUdpHeader) return;
     const auto [record, length] = layOut(time, source, destination, sourcePort, destinationPort,
                                          payload, size, droppedBefore);
-    // The stream is this writer's alone: its lock need not be taken.
-    fwrite_unlocked(record, 1, length, f);
-    bytes_ += length;
-    wrote(f);
+    uint8_t* to = room(length);
+    if (!to) return;
+    std::memcpy(to, record, length);
+    add(length);
 }
 
 void CaptureWriter::writeFrame(Stamp time, const uint8_t* frame, size_t caplen, size_t length,
                                uint64_t droppedBefore) {
-    std::FILE* f = dumper_ ? pcap_dump_file(static_cast<pcap_dumper_t*>(dumper_)) : file_;
-    if (!f || failed() || caplen > kSnapLength || caplen > length) return;
+    if (fd_ < 0 || failed() || caplen > kSnapLength || caplen > length) return;
     // The record's head, the frame's own bytes, then (pcapng) its tail:
-    // three unlocked copies into the file's buffer.
-    uint8_t head[kEpbHead], tail[3 + kDropCountOption + kEndOfOptions + kEpbTail];
-    size_t headSize = kPcapRecordHead, tailSize = 0;
-    if (format_ == CaptureFormat::Pcap) {
-        pcapRecordHead(head, time, caplen, length);
-    } else {
-        const size_t total = epbTotal(caplen, droppedBefore);
-        epbHead(head, time, caplen, length, total);
+    // three copies into the file's buffer.
+    size_t headSize = kPcapRecordHead, total = kPcapRecordHead + caplen;
+    if (format_ == CaptureFormat::Pcapng) {
         headSize = kEpbHead;
-        tailSize = static_cast<size_t>(epbTail(tail, caplen, droppedBefore, total) - tail);
+        total = epbTotal(caplen, droppedBefore);
     }
-    fwrite_unlocked(head, 1, headSize, f);
-    fwrite_unlocked(frame, 1, caplen, f);
-    if (tailSize) fwrite_unlocked(tail, 1, tailSize, f);
-    bytes_ += headSize + caplen + tailSize;
-    wrote(f);
+    uint8_t* to = room(total);
+    if (!to) return;
+    if (format_ == CaptureFormat::Pcap)
+        pcapRecordHead(to, time, caplen, length);
+    else
+        epbHead(to, time, caplen, length, total);
+    std::memcpy(to + headSize, frame, caplen);
+    if (format_ == CaptureFormat::Pcapng) epbTail(to + headSize + caplen, caplen, droppedBefore, total);
+    add(total);
 }
 
 std::pair<uint8_t*, size_t> CaptureWriter::layOut(Stamp time, uint32_t source,
@@ -568,20 +641,10 @@ std::pair<uint8_t*, size_t> CaptureWriter::layOut(Stamp time, uint32_t source,
 }
 
 bool CaptureWriter::close() {
-    if (dumper_) {
-        pcap_dumper_t* d = static_cast<pcap_dumper_t*>(dumper_);
-        if (pcap_dump_flush(d) != 0 && error_.empty()) error_ = std::strerror(errno);
-        pcap_dump_close(d);  // closes the file
-        dumper_ = nullptr;
-    }
-    if (pcap_) {
-        pcap_close(handle(pcap_));
-        pcap_ = nullptr;
-    }
-    if (file_) {
-        if (std::fclose(file_) != 0 && error_.empty()) error_ = std::strerror(errno);
-        file_ = nullptr;
-    }
+    if (fd_ < 0) return error_.empty();
+    flush();
+    if (::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
+    fd_ = -1;
     return error_.empty();
 }
 

@@ -8,9 +8,11 @@
 // out around it, so it is copied once on its way to the file. The datagrams
 // the kernel dropped for want of room are counted (the ring's, or the
 // sockets' own counters) and reported with the received and written ones
-// every few seconds and at the end. Files rotate by time or size; an
-// interrupt ends the run with every file whole, and a write that fails ends
-// it with the file cut back to its last whole record.
+// every few seconds and at the end. What is received reaches the file
+// system within --flush-seconds (whole records only, so that a file cut by
+// a crash keeps every record before the cut); files rotate by time or size,
+// at a datagram; an interrupt ends the run with every file whole, and a
+// write that fails ends it with the file cut back to its last whole record.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -52,6 +54,7 @@ struct Options {
     double rotateSeconds = 0;
     uint64_t rotateBytes = 0;
     double reportSeconds = 5;
+    double flushSeconds = 1;
     uint64_t count = 0;
     double seconds = 0;
     std::string path = "auto";
@@ -73,6 +76,12 @@ std::chrono::nanoseconds span(double seconds) {
         std::chrono::duration<double>(seconds));
 }
 
+// Whether SIGINT or SIGTERM waits in the signal descriptor (taking it).
+bool signalled(int signals) {
+    signalfd_siginfo info;
+    return read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+}
+
 // Room for one recvmmsg call, each slot with the room the capture writer
 // lays its frame out in around the datagram.
 class Batch : public ReceiveBatch {
@@ -84,8 +93,9 @@ public:
 // (cap.pcap: cap-000001.pcap, cap-000002.pcap, ...).
 class Files {
 public:
-    explicit Files(const Options& o)
-        : path_(o.output), numbered_(o.rotateSeconds > 0 || o.rotateBytes > 0) {
+    Files(const Options& o, int signals)
+        : path_(o.output), numbered_(o.rotateSeconds > 0 || o.rotateBytes > 0),
+          signals_(signals) {
         writer_.udpChecksum(o.udpChecksum);
     }
 
@@ -93,7 +103,23 @@ public:
     bool next(std::string& error) {
         if (!close(error)) return false;
         const std::string name = numbered_ ? numberedName(number_ + 1) : path_;
-        if (!writer_.open(name, error)) return false;
+        // A FIFO with no reader would hold open(2) until one comes, with
+        // SIGINT and SIGTERM blocked (they wait in the signal descriptor):
+        // it is opened without blocking instead, and tried again every
+        // tenth of a second while the descriptor is watched.
+        bool noReader = false, said = false;
+        while (!writer_.open(name, error, noReader)) {
+            if (!noReader) return false;
+            if (!said) {
+                say("tickora record: {} is a FIFO with no reader: waiting for one\n", name);
+                said = true;
+            }
+            pollfd p{signals_, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0 && signalled(signals_)) {
+                error = name + ": interrupted while waiting for a reader";
+                return false;
+            }
+        }
         ++number_;
         name_ = name;
         return true;
@@ -103,7 +129,7 @@ public:
     bool close(std::string& error) {
         if (name_.empty()) return true;
         const bool ok = writer_.close();
-        uint64_t kept = inFile_;
+        uint64_t kept = writer_.written();
         if (!ok) {
             std::string trimError;
             const bool trimmed = keepWholeRecords(name_, kept, trimError);
@@ -113,15 +139,15 @@ public:
                         : trimError);
         }
         closed_ += kept;
-        inFile_ = 0;
         name_.clear();
         return ok;
     }
 
     CaptureWriter& writer() { return writer_; }
-    void counted() { ++inFile_; }
-    // Datagrams in closed files and handed to the open one.
-    uint64_t written() const { return closed_ + inFile_; }
+    const CaptureWriter& writer() const { return writer_; }
+    // Datagrams in closed files and handed to the file system in the open
+    // one (not those still in the writer's buffer).
+    uint64_t written() const { return closed_ + (name_.empty() ? 0 : writer_.written()); }
     uint64_t files() const { return number_; }
 
 private:
@@ -136,28 +162,30 @@ private:
 
     std::string path_, name_;
     bool numbered_;
+    int signals_;
     CaptureWriter writer_;
-    uint64_t number_ = 0, closed_ = 0, inFile_ = 0;
+    uint64_t number_ = 0, closed_ = 0;
 };
 
 // Each batch's datagrams as frames, in the order received, into the files,
 // which it rotates. The first failure ends the writing.
 class Writer {
 public:
-    explicit Writer(const Options& o) : o_(o), files_(o) {}
+    Writer(const Options& o, int signals) : o_(o), files_(o, signals) {}
 
     bool open(std::string& error) {
+        if (!files_.next(error)) return false;
         fileStart_ = Clock::now();
-        return files_.next(error);
+        return true;
     }
-    // A batch of frames begins: a new file when the current one has been
-    // open its time. False, with the message, when it could not be opened.
-    bool begin(std::string& error) { return rotateByTime(error); }
+    // A batch of frames from the ring begins: its first frame, if any,
+    // starts a new file when the current one has been open its time.
+    void begin() { batchStart_ = true; }
     // A frame from the packet ring, as delivered. False, with the message,
     // when a file could not be opened or written.
     bool frame(Stamp time, const uint8_t* data, size_t caplen, size_t length,
                uint64_t droppedBefore, std::string& error) {
-        if (!rotateBySize(error)) return false;
+        if (!rotate(error)) return false;
         files_.writer().writeFrame(time, data, caplen, length, droppedBefore);
         return wrote(error);
     }
@@ -165,7 +193,7 @@ public:
     bool datagram(Stamp time, uint32_t source, uint32_t destination, uint16_t sourcePort,
                   uint16_t destinationPort, const uint8_t* payload, size_t size,
                   uint64_t droppedBefore, std::string& error) {
-        if (!rotateBySize(error)) return false;
+        if (!rotate(error)) return false;
         files_.writer().write(time, source, destination, sourcePort, destinationPort, payload,
                               size, droppedBefore);
         return wrote(error);
@@ -193,36 +221,56 @@ public:
         }
         return true;
     }
+    // Hands what the file's buffer holds to the file system. False, with
+    // the message, when the write failed.
+    bool flush(std::string& error) {
+        if (files_.writer().flush()) return true;
+        files_.close(error);
+        return false;
+    }
+    // Datagrams taken that the file system does not have yet.
+    bool pending() const { return files_.writer().pending(); }
     bool close(std::string& error) { return files_.close(error); }
     uint64_t written() const { return files_.written(); }
     uint64_t files() const { return files_.files(); }
 
 private:
+    // Before a frame from the ring: by time at a batch's first, else by size.
+    bool rotate(std::string& error) {
+        if (batchStart_) {
+            batchStart_ = false;
+            if (!rotateByTime(error)) return false;
+        }
+        return rotateBySize(error);
+    }
+    // A file that holds no datagram yet takes the next one, whatever its
+    // size or age: no file is left with its header alone.
     bool rotateBySize(std::string& error) {
         return o_.rotateBytes == 0 || files_.writer().bytes() <= o_.rotateBytes ||
-               files_.next(error);
+               files_.writer().records() == 0 || files_.next(error);
     }
     bool wrote(std::string& error) {
         if (files_.writer().failed()) {
             files_.close(error);
             return false;
         }
-        files_.counted();
         return true;
     }
-    // A new file when the current one has been open its time.
+    // Before a batch's first datagram (so at a datagram, never while the
+    // feed is idle): a new file when the current one has been open its time.
     bool rotateByTime(std::string& error) {
         if (o_.rotateSeconds <= 0) return true;
         const auto now = Clock::now();
         const auto every = span(o_.rotateSeconds);
         if (now - fileStart_ < every) return true;
         while (now - fileStart_ >= every) fileStart_ += every;
-        return files_.next(error);
+        return files_.writer().records() == 0 || files_.next(error);
     }
 
     const Options& o_;
     Files files_;
     Clock::time_point fileStart_;
+    bool batchStart_ = false;
 };
 
 // Where the datagrams come from: the packet ring, or the sockets.
@@ -234,7 +282,8 @@ struct Feed {
 class Recorder : private RingSink {
 public:
     Recorder(const Options& o, Feed feed, int signals)
-        : o_(o), feed_(feed), signals_(signals), writer_(o) {
+        : o_(o), feed_(feed), signals_(signals), writer_(o, signals),
+          flushEvery_(span(o.flushSeconds)) {
         if (feed_.ring) {
             polled_.push_back({feed_.ring->fd(), POLLIN, 0});
         } else {
@@ -253,8 +302,10 @@ public:
         auto lastSignalCheck = start_;
         bool stopped = false;
         while (!stopped && error.empty()) {
+            const auto before = Clock::now();  // no later than any datagram taken now
             const bool busy = takeAll(error);
             const auto now = Clock::now();
+            if (error.empty()) flushWhenDue(before, now, error);
             if (done() || (o_.seconds > 0 && now >= deadline)) break;
             if (busy) {
                 // Busy: the signal descriptor is looked at every 50 ms.
@@ -294,6 +345,25 @@ public:
 private:
     bool done() const { return o_.count > 0 && received_ >= o_.count; }
 
+    // What was taken reaches the file system once the oldest datagram not
+    // yet handed over was taken --flush-seconds ago, or after every batch
+    // when that is 0; between those, only when the buffer fills (at a
+    // high rate, long before the bound): no system call per datagram.
+    void flushWhenDue(Clock::time_point before, Clock::time_point now, std::string& error) {
+        if (!writer_.pending()) {
+            unflushed_ = false;
+            return;
+        }
+        // The buffer filled and went out during this batch: what it holds
+        // now was taken in it.
+        if (!unflushed_ || writer_.written() != writtenAtLook_) oldest_ = before;
+        unflushed_ = true;
+        writtenAtLook_ = writer_.written();
+        if (o_.flushSeconds > 0 && now - oldest_ < flushEvery_) return;
+        writer_.flush(error);
+        unflushed_ = false;
+    }
+
     // Takes what is there once from each source; true when anything was.
     bool takeAll(std::string& error) {
         if (feed_.ring) return takeRing(error);
@@ -332,7 +402,7 @@ private:
     // drops the ring counted since the last look go with the first frame
     // written after it.
     bool takeRing(std::string& error) {
-        if (!writer_.begin(error)) return false;
+        writer_.begin();
         const uint64_t drops = feed_.ring->drops();
         unmarked_ += drops - ringDrops_;
         ringDrops_ = drops;
@@ -376,15 +446,13 @@ private:
         auto until = now + std::chrono::seconds(1);
         if (o_.reportSeconds > 0) until = std::min(until, nextReport_);
         if (o_.seconds > 0) until = std::min(until, deadline);
+        if (unflushed_) until = std::min(until, oldest_ + flushEvery_);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
         poll(polled_.data(), polled_.size(), static_cast<int>(std::max<long long>(ms, 0) + 1));
         return polled_.back().revents != 0 && signalled();
     }
 
-    bool signalled() {
-        signalfd_siginfo info;
-        return read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
-    }
+    bool signalled() { return tkc::signalled(signals_); }
 
     uint64_t drops() const { return feed_.ring ? feed_.ring->drops() : feed_.sources->drops(); }
 
@@ -418,6 +486,10 @@ private:
     int signals_;
     std::vector<pollfd> polled_;  // the sockets or the ring, then the signal descriptor
     Writer writer_;
+    const std::chrono::nanoseconds flushEvery_;
+    bool unflushed_ = false;       // datagrams taken that the file system does not have
+    Clock::time_point oldest_;     // when the oldest of them was taken, at the latest
+    uint64_t writtenAtLook_ = 0;   // the writer's count at the last look
     Batch batch_;
     unsigned taken_ = 0, fullest_ = 0;
     uint64_t received_ = 0, bytes_ = 0;
@@ -524,6 +596,11 @@ void addRecord(CLI::App& app) {
     sub->add_option("--report-seconds", o->reportSeconds,
                     "Report received, written and dropped datagrams on standard error this often "
                     "(0: only at the end)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    sub->add_option("--flush-seconds", o->flushSeconds,
+                    "Hand what was received to the file system at most this long after it came, "
+                    "whole records only (0: after every batch)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
     sub->add_option("--count", o->count, "Stop after this many datagrams");
