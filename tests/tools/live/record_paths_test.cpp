@@ -5,16 +5,27 @@
 // checksum of the frames record makes up (0, or computed when asked);
 // datagrams larger than the interface's MTU, which arrive in fragments,
 // kept whole from the ring; the ring's drops; the path asked for that
-// cannot be had. Runs only inside a private network namespace whose one
-// interface is loopback (in_namespace.sh makes it).
+// cannot be had. And what holds through a crash: record killed (SIGKILL)
+// while receiving keeps all but the last second, in whole records, and
+// every datagram its reports called written; rotation by time makes no file
+// while the feed is idle; a FIFO with no reader, and a closed or full
+// standard error, do not hold up or fail the run. Runs only inside a
+// private network namespace whose one interface is loopback
+// (in_namespace.sh makes it).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/capture.h"
@@ -339,6 +350,279 @@ TEST_F(RecordPaths, ARingThatCannotBeHadEndsTheRunOrGivesWayToSockets) {
         if (c.status != 0) {
             EXPECT_EQ(slurp(file("cannot.out")), "");
         }
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The last number a pattern finds in `text` (UINT64_MAX: none).
+uint64_t lastNumber(const std::string& text, const std::string& pattern) {
+    const std::regex r(pattern);
+    uint64_t last = UINT64_MAX;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), r); it != std::sregex_iterator();
+         ++it)
+        last = std::stoull((*it)[1]);
+    return last;
+}
+
+// Sends datagrams in order at a steady rate, from a thread of its own, until
+// stopped or out of datagrams; when each went.
+class PacedSender {
+public:
+    PacedSender(const std::vector<Bytes>& all, double rate) : all_(all), rate_(rate) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PacedSender() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // Datagrams sent before `t`.
+    size_t sentBefore(Clock::time_point t) const {
+        return static_cast<size_t>(std::lower_bound(times_.begin(), times_.end(), t) -
+                                   times_.begin());
+    }
+    size_t sent() const { return times_.size(); }
+
+private:
+    void run() {
+        Sender s(kFeed);
+        const auto start = Clock::now();
+        while (!stop_ && times_.size() < all_.size()) {
+            const double due = std::chrono::duration<double>(Clock::now() - start).count() * rate_;
+            while (times_.size() < std::min<size_t>(static_cast<size_t>(due) + 1, all_.size())) {
+                if (!s.send(all_[times_.size()])) break;  // tried again in a moment
+                times_.push_back(Clock::now());
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+
+    const std::vector<Bytes>& all_;
+    double rate_;
+    std::atomic<bool> stop_{false};
+    std::vector<Clock::time_point> times_;
+    std::thread thread_;
+};
+
+// tcpdump's status reading a capture and its standard error ("" when
+// tcpdump cannot run here).
+bool tcpdumpReads(const std::string& capture, std::string& err) {
+    err.clear();
+    if (setgroupsDenied()) return true;
+    const pid_t t = start({"tcpdump", "-nn", "-r", capture}, capture + ".tcpdump.out",
+                          capture + ".tcpdump.err");
+    const int status = finish(t);
+    err = slurp(capture + ".tcpdump.err");
+    return status == 0 &&
+           err == "reading from file " + capture +
+                      ", link-type EN10MB (Ethernet), snapshot length 262144\n";
+}
+
+class RecordCrash : public RecordPaths {
+protected:
+    // Starts record on a path with reports every `report` seconds.
+    static pid_t recorder(const std::string& output, const char* path, const char* report,
+                          std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {kTool, "record", "--group", kGroup, "--port", kPortText,
+                                         "-o", output, "--path", path, "--report-seconds", report};
+        args.insert(args.end(), more.begin(), more.end());
+        const pid_t r = start(args, file("record.out"), file("record.err"));
+        EXPECT_TRUE(await([] { return joined(kGroup) == 1; }));
+        return r;
+    }
+    // Kills it with SIGKILL: no chance to write anything more.
+    static void killHard(pid_t r) {
+        kill(r, SIGKILL);
+        EXPECT_EQ(finish(r), -1);
+    }
+    // The burst's first `n` datagrams, as sent.
+    static const std::vector<Bytes>& burstPayloads() {
+        static const std::vector<Bytes> all = payloads(burst_);
+        return all;
+    }
+};
+
+TEST_F(RecordCrash, KilledWhileReceivingItKeepsAllButTheLastSecondInWholeRecords) {
+    // The bound is a second by default; half a second more for scheduling
+    // on a busy machine.
+    constexpr auto kBound = std::chrono::milliseconds(1500);
+    struct Case {
+        const char* path;
+        double rate;
+        const char* ending;
+    };
+    const Case cases[] = {{"ring", 200, ".pcap"},
+                          {"socket", 200, ".pcapng"},
+                          {"ring", 20000, ".pcapng"},
+                          {"socket", 20000, ".pcap"}};
+    const std::vector<Bytes>& all = burstPayloads();
+    ASSERT_EQ(all.size(), size_t{kBurst});
+    for (const Case& c : cases) {
+        const std::string output =
+            file(std::string("killed-") + c.path + "-" + std::to_string(int(c.rate)) + c.ending);
+        SCOPED_TRACE(output);
+        const pid_t r = recorder(output, c.path, "1");
+        PacedSender sender(all, c.rate);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const auto killedAt = Clock::now();
+        killHard(r);
+        sender.stop();
+        const size_t due = sender.sentBefore(killedAt - kBound),
+                     sentBeforeKill = sender.sentBefore(killedAt);
+
+        // decode reads the file to its end, no record cut short; tcpdump
+        // reads it without a complaint.
+        std::string messages;
+        const std::string rows = decode(output, &messages);
+        const uint64_t kept = number(messages, R"((\d+) packets)");
+        EXPECT_EQ(messages.find("middle of a record"), std::string::npos) << messages;
+        EXPECT_EQ(messages.find("cannot be read"), std::string::npos) << messages;
+        std::string err;
+        EXPECT_TRUE(tcpdumpReads(output, err)) << err;
+        // The datagrams sent first, byte for byte, all those sent more than
+        // the bound before the kill among them.
+        const std::vector<Bytes> got = payloads(output);
+        EXPECT_EQ(got.size(), kept);
+        EXPECT_GE(got.size(), due) << "sent " << sentBeforeKill << " before the kill";
+        EXPECT_LE(got.size(), sender.sent());
+        for (size_t i = 0; i < got.size() && i < all.size(); ++i)
+            ASSERT_TRUE(got[i] == all[i]) << "datagram " << i;
+        std::string out, decodeErr;
+        EXPECT_EQ(tool({"decode", burst_, "--limit", std::to_string(kept)}, out, decodeErr), 0);
+        EXPECT_TRUE(withoutTime(rows) == withoutTime(out)) << "the rows of the datagrams kept";
+        // Every datagram a report called written is in the file.
+        const std::string reports = slurp(file("record.err"));
+        const uint64_t written = lastNumber(reports, R"(written (\d+),)");
+        ASSERT_NE(written, UINT64_MAX) << reports;
+        EXPECT_LE(written, kept) << reports;
+        std::printf("[ figures  ] %s at %g/s: %zu sent before the kill, %zu kept, %zu lost\n",
+                    c.path, c.rate, sentBeforeKill, got.size(),
+                    sentBeforeKill > got.size() ? sentBeforeKill - got.size() : size_t{0});
+    }
+}
+
+TEST_F(RecordCrash, WhatTheReportsCallWrittenIsInTheFileWhenKilled) {
+    // A burst, then the feed idle: within the bound every datagram is in the
+    // file, as the report that follows says, though record never closes it.
+    struct Case {
+        const char* path;
+        std::vector<std::string> flush;
+        const char* report;
+        int idleMs;
+    };
+    const Case cases[] = {{"ring", {}, "1", 2500},
+                          {"socket", {}, "1", 2500},
+                          {"ring", {"--flush-seconds", "0"}, "0.2", 700},
+                          {"socket", {"--flush-seconds", "0"}, "0.2", 700}};
+    const std::vector<Bytes> sent = payloads(sample_);
+    for (const Case& c : cases) {
+        const std::string output = file(std::string("idle-") + c.path + c.report + ".pcapng");
+        SCOPED_TRACE(output);
+        const pid_t r = recorder(output, c.path, c.report, c.flush);
+        {
+            Sender s(kFeed);
+            for (const Bytes& b : sent) ASSERT_TRUE(s.send(b));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.idleMs));
+        killHard(r);
+        const std::string reports = slurp(file("record.err"));
+        EXPECT_EQ(lastNumber(reports, R"(received (\d+),)"), sent.size()) << reports;
+        EXPECT_EQ(lastNumber(reports, R"(written (\d+),)"), sent.size()) << reports;
+        EXPECT_TRUE(payloads(output) == sent);
+    }
+}
+
+TEST_F(RecordCrash, RotationByTimeMakesNoFileWhileTheFeedIsIdle) {
+    // Files of half a second; the feed idle for more than two of them before
+    // each datagram: one file per datagram, none of a header alone.
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        const std::string folder = file(std::string("rotated-") + path.name);
+        std::filesystem::create_directory(folder);
+        const pid_t r = recorder(folder + "/cap.pcap", path.name, "0", {"--rotate-seconds", "0.5"});
+        const std::vector<Bytes> sent = {Bytes(100, 1), Bytes(200, 2)};
+        Sender s(kFeed);
+        for (const Bytes& b : sent) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            ASSERT_TRUE(s.send(b));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        const std::string summary = interrupt(r);
+        EXPECT_NE(summary.find("written 2 in 2 files;"), std::string::npos) << summary;
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"cap-000001.pcap", "cap-000002.pcap"}));
+        for (size_t i = 0; i < names.size() && i < sent.size(); ++i)
+            EXPECT_TRUE(payloads(folder + "/" + names[i]) == std::vector<Bytes>{sent[i]})
+                << names[i];
+    }
+}
+
+TEST_F(RecordCrash, AFifoWithNoReaderIsWaitedForAndASignalEndsTheWait) {
+    const std::string fifo = file("out.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string waiting =
+        "tickora record: " + fifo + " is a FIFO with no reader: waiting for one\n";
+    // No reader ever: SIGINT or SIGTERM ends the wait at once, status 1.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t r = recorder(fifo, "socket", "0");
+        ASSERT_TRUE(await([&] { return slurp(file("record.err")).find(waiting) !=
+                                       std::string::npos; }, 10));
+        const auto sentAt = Clock::now();
+        kill(r, signal);
+        EXPECT_EQ(finish(r), 1);
+        EXPECT_LT(Clock::now() - sentAt, std::chrono::seconds(2));
+        EXPECT_EQ(slurp(file("record.err")),
+                  kSocketLine + waiting + "tickora record: " + fifo +
+                      ": interrupted while waiting for a reader\n");
+        EXPECT_EQ(slurp(file("record.out")), "");
+    }
+    // A reader that comes later gets the capture, whole, and what arrived
+    // while record waited for it.
+    const pid_t r = recorder(fifo, "socket", "0");
+    replay(sample_, {"--rate", "3000"});
+    const pid_t reader = start({"cat", fifo}, file("fifo.pcap"), file("cat.err"));
+    EXPECT_TRUE(await([] { return queued(kPort) == 0; }));
+    const std::string summary = interrupt(r);
+    EXPECT_EQ(finish(reader), 0);
+    EXPECT_NE(summary.find("received 300 datagrams"), std::string::npos) << summary;
+    EXPECT_TRUE(withoutTime(decode(file("fifo.pcap"))) == withoutTime(decode(sample_)));
+}
+
+TEST_F(RecordCrash, AClosedOrFullStandardErrorLosesNoWork) {
+    struct Case {
+        const char* redirect;
+        const char* output;  // relative to the working folder; "" for none that can be made
+        int status;
+    };
+    const Case cases[] = {{"2>&-", "closed.pcap", 0},
+                          {"2>/dev/full", "full.pcap", 0},
+                          {"2>&-", "", 1},
+                          {"2>/dev/full", "", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.redirect) + " " + c.output);
+        const std::string output =
+            *c.output ? file(c.output) : file("no-such-folder/never.pcap");
+        const pid_t r = start({"sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, kTool,
+                               "record", "--group", kGroup, "--port", kPortText, "-o", output,
+                               "--path", "socket", "--report-seconds", "0.1"},
+                              file("record.out"), file("record.err"));
+        if (c.status != 0) {
+            EXPECT_EQ(finish(r), c.status);
+            continue;
+        }
+        ASSERT_TRUE(await([] { return joined(kGroup) == 1; }));
+        replay(sample_, {"--rate", "3000"});
+        EXPECT_TRUE(await([] { return queued(kPort) == 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a report or two
+        kill(r, SIGINT);
+        EXPECT_EQ(finish(r), 0);
+        EXPECT_NE(slurp(file("record.out")).find("received 300 datagrams"), std::string::npos);
+        EXPECT_TRUE(withoutTime(decode(output)) == withoutTime(decode(sample_)));
     }
 }
 
