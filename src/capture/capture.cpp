@@ -613,7 +613,8 @@ void CaptureWriter::writeFrame(Stamp time, const uint8_t* frame, size_t caplen, 
     else
         epbHead(to, time, caplen, length, total);
     std::memcpy(to + headSize, frame, caplen);
-    if (format_ == CaptureFormat::Pcapng) epbTail(to + headSize + caplen, caplen, droppedBefore, total);
+    if (format_ == CaptureFormat::Pcapng)
+        epbTail(to + headSize + caplen, caplen, droppedBefore, total);
     add(total);
 }
 
