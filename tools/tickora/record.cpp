@@ -354,8 +354,8 @@ private:
             unflushed_ = false;
             return;
         }
-        // The buffer filled and went out during this batch: what it holds
-        // now was taken in it.
+        // When the buffer filled and went out during this batch, what it
+        // holds now was taken in it.
         if (!unflushed_ || writer_.written() != writtenAtLook_) oldest_ = before;
         unflushed_ = true;
         writtenAtLook_ = writer_.written();
@@ -488,7 +488,7 @@ private:
     Writer writer_;
     const std::chrono::nanoseconds flushEvery_;
     bool unflushed_ = false;       // datagrams taken that the file system does not have
-    Clock::time_point oldest_;     // when the oldest of them was taken, at the latest
+    Clock::time_point oldest_;     // no later than the oldest of them was taken
     uint64_t writtenAtLook_ = 0;   // the writer's count at the last look
     Batch batch_;
     unsigned taken_ = 0, fullest_ = 0;
