@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config liblzo2-dev libgtest-dev libbenchmark-dev binutils iproute2
-          libpcap-dev zlib1g-dev libcli11-dev libfmt-dev nlohmann-json3-dev libcpp-httplib-dev)
+          libpcap-dev zlib1g-dev libcli11-dev libfmt-dev nlohmann-json3-dev)
 # With --release, what scripts/release.sh uses besides: the man page's
 # writer and the Debian package's dependency lister. With --tests, what the
 # tests use besides (they make the release too): two more capture tools, the

@@ -47,10 +47,10 @@ class Market {
 public:
     Market(const SampleOptions& o) : draw_(o.seed), layout_(o.layout) {
         const bool cm = layout_ == Layout::CM;
-        const int count = cm ? 48 : 64;
+        const size_t count = o.instruments ? o.instruments : cm ? 48 : 64;
         int32_t token = cm ? 1000 : 35000;
         static constexpr int32_t kLots[] = {15, 25, 50, 75, 100, 250, 500, 1000};
-        for (int i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count; ++i) {
             token += static_cast<int32_t>(draw_.range(1, 400));
             Instrument in{};
             in.token = token;

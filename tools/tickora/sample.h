@@ -18,6 +18,7 @@ struct SampleOptions {
     uint64_t seed = 1;
     size_t packets = 300;
     tk::decode::Layout layout = tk::decode::Layout::FO;
+    size_t instruments = 0;  // 0: the layout's own (64 F&O, 48 CM)
 };
 
 struct SamplePacket {

@@ -1,7 +1,5 @@
-# tickora serve: its sources, the HTTP library, and the page's files (under
-# page/) carried in the tool as byte arrays generated at build time.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# tickora serve: its sources and the page's files (under page/) carried in
+# the tool as byte arrays generated at build time.
 find_package(Threads REQUIRED)
 set(page_dir ${CMAKE_CURRENT_SOURCE_DIR}/tickora/page)
 set(page_files ${page_dir}/index.html ${page_dir}/page.js ${page_dir}/page.css
@@ -20,6 +18,8 @@ target_sources(tickora_tool PRIVATE
     tickora/serve_market.cpp
     tickora/serve_json.cpp
     tickora/serve_http.cpp
+    tickora/serve_request.cpp
+    tickora/serve_site.cpp
     ${page_source})
 target_include_directories(tickora_tool PRIVATE tickora)
-target_link_libraries(tickora_tool PRIVATE PkgConfig::HTTPLIB Threads::Threads)
+target_link_libraries(tickora_tool PRIVATE Threads::Threads)

@@ -9,8 +9,11 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <ctime>
+#include <mutex>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -36,6 +39,7 @@ struct ServeArgs {
     std::string http = "127.0.0.1:8080";
     unsigned maxClients = 16;
     unsigned priceDivisor = 100;
+    uint64_t maxInstruments = Market::kDefaultInstrumentLimit;
 };
 
 constexpr const char* kCommand = "tickora serve";
@@ -74,16 +78,20 @@ std::string plural(uint64_t n, const char* one, const char* many) {
     return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
+// Descriptors enough for every connection the page server keeps.
+void raiseDescriptorLimit(unsigned maxClients) {
+    rlimit limit{};
+    const rlim_t wanted = kMaxConnections + maxClients + 64;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted) {
+        limit.rlim_cur = std::min(wanted, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 void run(const ServeArgs& a) {
-    // Signals are taken by the main thread alone, by waiting for them: the
-    // threads started below inherit the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // A browser that goes away is seen in a failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit(a.maxClients);
 
     HttpOptions http;
     splitHttp(a.http, http.address, http.port);
@@ -108,9 +116,21 @@ void run(const ServeArgs& a) {
     }
     if (!feed) fail(kCommand, error);
 
-    Market market;
-    Stop stop;
-    PageServer server(http, market, feed->source(), feed->live(), stop);
+    // Until here a signal ends the program as it would any other: opening
+    // the capture may wait for a writer or for its first bytes. From here
+    // signals are taken by this thread alone, by waiting for them, so that
+    // the end is orderly; the threads started below inherit the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // Shared with the decoding thread, which may outlive this function (see
+    // below).
+    auto market = std::make_shared<Market>(a.maxInstruments);
+    auto stop = std::make_shared<Stop>();
+    PageServer server(http, *market, feed->source(), feed->live());
     if (!server.bind(error)) fail(kCommand, error);
     const std::string shown = http.address == "0.0.0.0" ? "127.0.0.1" : http.address;
     say("tickora serve: {}; open http://{}:{}/ in a browser{} (Ctrl-C ends)\n",
@@ -120,32 +140,62 @@ void run(const ServeArgs& a) {
                shown, server.port(),
                http.address == "0.0.0.0" ? " (listening on every address)" : "");
 
-    bool fed = true;
-    std::string feedError;
-    std::thread decoding([&] {
-        fed = feed->run(market, stop, feedError);
-        if (!fed) stop.now();
-    });
+    struct Decoding {
+        std::shared_ptr<Feed> feed;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false, fed = true;
+        std::string error;
+    };
+    auto decoding = std::make_shared<Decoding>();
+    decoding->feed = std::move(feed);
+    std::thread([decoding, market, stop] {
+        std::string error;
+        const bool fed = decoding->feed->run(*market, *stop, error);
+        if (!fed) stop->now();
+        std::lock_guard<std::mutex> lock(decoding->mutex);
+        decoding->fed = fed;
+        decoding->error = error;
+        decoding->finished = true;
+        decoding->done.notify_all();
+    }).detach();
     std::thread serving([&] {
         server.run();
-        stop.now();
+        stop->now();
     });
     const timespec step{0, 100 * 1000 * 1000};
-    while (!stop.stopped() && sigtimedwait(&signals, nullptr, &step) < 0) {
+    while (!stop->stopped() && sigtimedwait(&signals, nullptr, &step) < 0) {
     }
-    stop.now();
+    stop->now();
     server.stop();
-    decoding.join();
     serving.join();
+    // A capture read from a pipe or FIFO may wait for bytes that never come:
+    // the end does not wait for it long, and the thread ends with the
+    // program.
+    bool fed = true;
+    std::string feedError;
+    {
+        std::unique_lock<std::mutex> lock(decoding->mutex);
+        if (decoding->done.wait_for(lock, std::chrono::milliseconds(500),
+                                    [&] { return decoding->finished; })) {
+            fed = decoding->fed;
+            feedError = decoding->error;
+        }
+    }
+    const Feed& fedFrom = *decoding->feed;
 
-    const Totals t = market.totals();
+    const Totals t = market->totals();
     say("tickora serve: {}, {} ({} malformed), {}{}\n",
                plural(t.packets, "packet", "packets"), plural(t.records(), "record", "records"),
                t.malformed,
-               feed->live()
+               fedFrom.live()
                    ? plural(t.dropped, "datagram", "datagrams") + " dropped by the kernel, "
                    : std::string(),
                plural(server.clientsServed(), "client served", "clients served"));
+    if (t.pastLimit)
+        say("tickora serve: the market held at most {} instruments (--max-instruments); {} of "
+            "further instruments were counted, not shown\n",
+            t.instrumentLimit, plural(t.pastLimit, "record", "records"));
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) {
@@ -199,6 +249,11 @@ void addServe(CLI::App& app) {
                     "The page shows prices as the wire value divided by N (1: as sent)")
         ->capture_default_str()
         ->check(CLI::Range(1u, 1000000000u));
+    sub->add_option("--max-instruments", args->maxInstruments,
+                    "Instruments (tokens and spot-price names) the page holds at most; records "
+                    "of further ones are counted, not shown")
+        ->capture_default_str()
+        ->check(CLI::Range(uint64_t{1}, uint64_t{1000000}));
     capture->excludes(group)->excludes(port)->excludes(interface);
     speed->needs(capture);
     group->needs(port);

@@ -1,22 +1,25 @@
 #include "serve_http.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/core.h>
-#include <httplib.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <mutex>
-#include <set>
+#include <deque>
+#include <list>
+#include <vector>
 
 #include "serve_json.h"
-#include "serve_page.h"
+#include "serve_request.h"
+#include "serve_site.h"
 
 namespace tkc::serve {
 namespace {
@@ -25,208 +28,71 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kRowsEvery = std::chrono::milliseconds(100);
 constexpr auto kStatusEvery = std::chrono::seconds(1);
-// A request (its line and header fields; it has no body) and the time it
-// may take to arrive: browsers send a few hundred bytes at once. (The HTTP
-// library refuses a request line or a header line over 8 KiB itself.)
-constexpr size_t kMaxRequestBytes = 16384;
-constexpr auto kRequestTime = std::chrono::seconds(10);
-// A client whose socket takes nothing for this long is dropped.
-constexpr int kWriteTimeoutMs = 5000;
-// Threads beyond the clients of the events, for the page's files and the
-// JSON.
-constexpr unsigned kSpareThreads = 8;
+// A reply (not the events) must be taken whole within this, however slowly
+// it is read.
+constexpr auto kReplyTime = std::chrono::seconds(30);
+// After its answer a connection is read to its end for this long at most,
+// so that a request's unread rest does not turn the close into a reset
+// that loses the answer.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+// Connections taken from the listening socket in one round of the loop.
+constexpr int kAcceptsPerRound = 64;
 
-const char* const kEventsPath = "/events";
-const char* const kSnapshotPath = "/snapshot.json";
-const char* const kChartPath = "/history.json";
-
-// Only its own scripts, styles and connections: a page elsewhere cannot
-// frame it and it loads nothing from anywhere else.
-const httplib::Headers kHeaders = {
-    {"Content-Security-Policy",
-     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
-    {"X-Content-Type-Options", "nosniff"},
-    {"Referrer-Policy", "no-referrer"},
-    {"Cache-Control", "no-store"},
+// Bytes to send, kept alive by their owner (none for the tool's own bytes).
+struct Piece {
+    std::shared_ptr<const std::string> owner;
+    std::string_view bytes;
 };
 
-void refuse(httplib::Response& res, int status, const std::string& why) {
-    res.status = status;
-    res.set_content(fmt::format("{} {}\n", status, why), "text/plain; charset=utf-8");
+Piece owned(std::string text) {
+    auto owner = std::make_shared<const std::string>(std::move(text));
+    return {owner, *owner};
 }
-
-bool isIPv4(const std::string& text) {
-    in_addr a{};
-    return inet_pton(AF_INET, text.c_str(), &a) == 1;
-}
-
-// Set on a connection's thread when its request did not fit
-// kMaxRequestBytes.
-thread_local bool tRequestTooLarge = false;
-
-// A connection's socket as the HTTP library reads and writes it: the
-// library reads header fields without a bound, so this stream gives it at
-// most kMaxRequestBytes, within kRequestTime; a write waits at most
-// kWriteTimeoutMs for room.
-class RequestStream final : public httplib::Stream {
-public:
-    explicit RequestStream(int fd) : fd_(fd), deadline_(Clock::now() + kRequestTime) {}
-
-    bool is_readable() const override {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-        return left.count() > 0 && wait(POLLIN, static_cast<int>(left.count()));
-    }
-    bool is_writable() const override { return wait(POLLOUT, kWriteTimeoutMs); }
-
-    ssize_t read(char* to, size_t size) override {
-        if (at_ == end_) {
-            if (taken_ >= kMaxRequestBytes) {
-                tRequestTooLarge = true;
-                return -1;
-            }
-            if (!is_readable()) return -1;
-            const ssize_t got =
-                recv(fd_, buffer_, std::min(sizeof buffer_, kMaxRequestBytes - taken_), 0);
-            if (got <= 0) return got;
-            taken_ += static_cast<size_t>(got);
-            at_ = 0;
-            end_ = static_cast<size_t>(got);
-        }
-        const size_t n = std::min(size, end_ - at_);
-        std::memcpy(to, buffer_ + at_, n);
-        at_ += n;
-        return static_cast<ssize_t>(n);
-    }
-
-    ssize_t write(const char* from, size_t size) override {
-        // The library writes the rest after a short write.
-        if (!is_writable()) return -1;
-        return send(fd_, from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        address(getpeername, ip, port);
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        address(getsockname, ip, port);
-    }
-    socket_t socket() const override { return fd_; }
-
-private:
-    bool wait(short events, int ms) const {
-        pollfd p{fd_, events, 0};
-        int got;
-        while ((got = poll(&p, 1, ms)) < 0 && errno == EINTR) {
-        }
-        return got > 0 && (p.revents & (events | POLLHUP | POLLERR));
-    }
-    void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
-        sockaddr_in a{};
-        socklen_t length = sizeof a;
-        char text[INET_ADDRSTRLEN] = {};
-        if (get(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0 && a.sin_family == AF_INET &&
-            inet_ntop(AF_INET, &a.sin_addr, text, sizeof text)) {
-            ip = text;
-            port = ntohs(a.sin_port);
-        }
-    }
-
-    int fd_;
-    Clock::time_point deadline_;
-    size_t taken_ = 0, at_ = 0, end_ = 0;
-    char buffer_[4096];
-};
-
-// The library's server with one request a connection, read through a
-// RequestStream. The connections open are known, so that the end need not
-// wait for a client that has stopped reading.
-class BoundedServer final : public httplib::Server {
-public:
-    // Ends every connection open: their reads and writes fail at once.
-    void cutConnections() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int fd : open_) shutdown(fd, SHUT_RDWR);
-    }
-
-private:
-    bool process_and_close_socket(socket_t fd) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_.insert(fd);
-        }
-        tRequestTooLarge = false;
-        RequestStream stream(fd);
-        bool closed = false;
-        process_request(stream, true, closed, [](httplib::Request&) {});
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_.erase(fd);
-        }
-        shutdown(fd, SHUT_RDWR);
-        close(fd);
-        return true;
-    }
-
-    std::mutex mutex_;
-    std::set<int> open_;
-};
 
 // One client of the events: what it has been sent so far.
 class EventClient {
 public:
-    EventClient(const Market& market, Stop& stop, std::string source, bool live,
-                unsigned priceDivisor, const std::atomic<unsigned>& clients)
-        : market_(market), stop_(stop), clients_(clients), divisor_(priceDivisor) {
-        extra_.source = std::move(source);
-        extra_.live = live;
-    }
+    EventClient(const Market& market, unsigned priceDivisor)
+        : market_(market), divisor_(priceDivisor) {}
 
-    // Sends what is due; false ends the stream.
-    bool step(httplib::DataSink& sink) {
+    // The events due at `now` (empty when none).
+    std::string step(Clock::time_point now, const StatusExtra& extra) {
         std::string out;
         if (first_) {
             first_ = false;
-            const Clock::time_point now = Clock::now();
             market_.changes(0, rows_, totals_);
             out = fmt::format(
                 "event: snapshot\ndata: {{\"price_divisor\":{},\"status\":{},\"rows\":{}}}\n\n",
-                divisor_, status(now), rowsJson(rows_));
+                divisor_, status(now, extra), rowsJson(rows_));
             nextRows_ = now + kRowsEvery;
-        } else {
-            if (!stop_.waitUntil(nextRows_)) return false;
-            const Clock::time_point now = Clock::now();
-            // Never sooner than kRowsEvery after this look.
-            nextRows_ = std::max(nextRows_, now) + kRowsEvery;
-            market_.changes(totals_.change, rows_, totals_);
-            if (!rows_.empty()) out = "event: rows\ndata: " + rowsJson(rows_) + "\n\n";
-            if (now >= nextStatus_) out += "event: status\ndata: " + status(now) + "\n\n";
+            return out;
         }
-        return out.empty() || sink.write(out.data(), out.size());
+        if (now < nextRows_) return out;
+        // Never sooner than kRowsEvery after this look.
+        nextRows_ = std::max(nextRows_, now) + kRowsEvery;
+        market_.changes(totals_.change, rows_, totals_);
+        if (!rows_.empty()) out = "event: rows\ndata: " + rowsJson(rows_) + "\n\n";
+        if (now >= nextStatus_) out += "event: status\ndata: " + status(now, extra) + "\n\n";
+        return out;
     }
 
 private:
-    std::string status(Clock::time_point now) {
+    std::string status(Clock::time_point now, StatusExtra extra) {
         // Rates over the time since the last status.
         const double seconds = std::chrono::duration<double>(now - statusAt_).count();
         if (statusAt_ != Clock::time_point() && seconds > 0) {
-            extra_.packetsPerSecond = static_cast<double>(totals_.packets - packetsAt_) / seconds;
-            extra_.recordsPerSecond = static_cast<double>(totals_.records() - recordsAt_) / seconds;
+            extra.packetsPerSecond = static_cast<double>(totals_.packets - packetsAt_) / seconds;
+            extra.recordsPerSecond = static_cast<double>(totals_.records() - recordsAt_) / seconds;
         }
         statusAt_ = now;
         packetsAt_ = totals_.packets;
         recordsAt_ = totals_.records();
         nextStatus_ = now + kStatusEvery;
-        extra_.clients = clients_;
-        return statusJson(totals_, extra_);
+        return statusJson(totals_, extra);
     }
 
     const Market& market_;
-    Stop& stop_;
-    const std::atomic<unsigned>& clients_;
     unsigned divisor_;
-    StatusExtra extra_;
     bool first_ = true;
     std::vector<Row> rows_;
     Totals totals_;
@@ -234,171 +100,320 @@ private:
     uint64_t packetsAt_ = 0, recordsAt_ = 0;
 };
 
+struct Connection {
+    enum class State { request, reply, events, linger };
+
+    int fd = -1;
+    State state = State::request;
+    Clock::time_point accepted, deadline, progress;
+    std::string request;  // the head so far
+    std::deque<Piece> out;
+    size_t sent = 0;  // of out.front()
+    std::unique_ptr<EventClient> events;
+
+    bool sending() const { return !out.empty(); }
+};
+
 }  // namespace
 
 class PageServer::Impl {
 public:
-    Impl(const HttpOptions& o, const Market& market, std::string source, bool live, Stop& stop)
-        : o_(o), market_(market), source_(std::move(source)), live_(live), stop_(stop) {
-        for (size_t i = 0; i < kPageFileCount; ++i) paths_.insert(kPageFiles[i].path);
-        paths_.insert({kEventsPath, kSnapshotPath, kChartPath});
-        const unsigned threads = o.maxClients + kSpareThreads;
-        server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-        server_.set_address_family(AF_INET);
-        server_.set_default_headers(kHeaders);
-        server_.set_payload_max_length(0);
-        server_.set_pre_routing_handler(
-            [this](const httplib::Request& req, httplib::Response& res) {
-                return screen(req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                        : httplib::Server::HandlerResponse::Handled;
-            });
-        // The library's own refusals (a request it cannot read, a request
-        // line too long, a body) get a line of text too.
-        server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-            if (tRequestTooLarge)
-                refuse(res, 431, "request too large");
-            else if (res.body.empty())
-                refuse(res, res.status, "refused");
-        });
-        for (size_t i = 0; i < kPageFileCount; ++i) {
-            const PageFile& f = kPageFiles[i];
-            server_.Get(regexFor(f.path), [&f](const httplib::Request&, httplib::Response& res) {
-                res.set_content(reinterpret_cast<const char*>(f.bytes), f.size, f.type);
-            });
-        }
-        server_.Get(regexFor(kSnapshotPath),
-                    [this](const httplib::Request&, httplib::Response& res) {
-                        std::vector<Row> rows;
-                        Totals totals;
-                        market_.changes(0, rows, totals);
-                        res.set_content(snapshotJson(rows, totals, extra()), "application/json");
-                    });
-        server_.Get(regexFor(kChartPath),
-                    [this](const httplib::Request& req, httplib::Response& res) {
-                        std::vector<Point> points;
-                        if (!market_.history(req.get_param_value("key"), points))
-                            return refuse(res, 404, "no such instrument");
-                        res.set_content(chartJson(points), "application/json");
-                    });
-        server_.Get(regexFor(kEventsPath), [this](const httplib::Request& req,
-                                                  httplib::Response& res) { events(req, res); });
+    Impl(const HttpOptions& o, const Market& market, std::string source, bool live)
+        : o_(o), market_(market), site_(o.address, market, base(std::move(source), live)) {}
+
+    ~Impl() {
+        for (Connection& c : connections_) close(c.fd);
+        if (listener_ >= 0) close(listener_);
+        if (wake_[0] >= 0) close(wake_[0]);
+        if (wake_[1] >= 0) close(wake_[1]);
     }
 
-    bool bind(uint16_t& port, std::string& error) {
-        errno = 0;
-        if (o_.port == 0) {
-            const int got = server_.bind_to_any_port(o_.address);
-            if (got > 0) port = static_cast<uint16_t>(got);
-        } else if (server_.bind_to_port(o_.address, o_.port)) {
-            port = o_.port;
+    bool bind(std::string& error) {
+        if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
+            error = fmt::format("cannot make a pipe: {}", std::strerror(errno));
+            return false;
         }
-        if (port == 0)
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(o_.port);
+        inet_pton(AF_INET, o_.address.c_str(), &a.sin_addr);
+        const int one = 1;
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (listener_ < 0 ||
+            setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(listener_, SOMAXCONN) != 0) {
             error = fmt::format("cannot listen on {}:{}: {}", o_.address, o_.port,
-                                errno ? std::strerror(errno) : "the address cannot be bound");
-        port_ = port;
-        return port != 0;
-    }
-
-    void run() { server_.listen_after_bind(); }
-    uint64_t served() const { return served_; }
-    void stop() {
-        server_.stop();
-        server_.cutConnections();
-    }
-
-private:
-    static std::string regexFor(const std::string& path) {
-        std::string pattern;
-        for (char c : path) {
-            if (std::strchr(".^$|()[]{}*+?\\", c)) pattern += '\\';
-            pattern += c;
-        }
-        return pattern;
-    }
-
-    StatusExtra extra() const {
-        StatusExtra e;
-        e.source = source_;
-        e.live = live_;
-        e.clients = clients_;
-        return e;
-    }
-
-    // True when the request may go on to its path's handler; else `res`
-    // holds the refusal.
-    bool screen(const httplib::Request& req, httplib::Response& res) const {
-        if (req.method != "GET" && req.method != "HEAD") {
-            refuse(res, 405, "only GET and HEAD");
-            res.set_header("Allow", "GET, HEAD");
+                                std::strerror(errno));
             return false;
         }
-        if (!hostAllowed(req.get_header_value("Host"))) {
-            // A page elsewhere whose name was made to point here (DNS
-            // rebinding) names itself in Host: it must not read the feed.
-            refuse(res, 403, "this server answers only to the address it listens on");
-            return false;
-        }
-        if (!paths_.count(req.path)) {
-            refuse(res, 404, "not found");
-            return false;
-        }
+        socklen_t length = sizeof a;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        site_.setPort(port_);
         return true;
     }
 
-    // The address listened on or localhost, with the port listened on
-    // (none for port 80); listening on every address, any IPv4 address.
-    bool hostAllowed(const std::string& host) const {
-        std::string name = host, port;
-        if (const size_t colon = host.rfind(':'); colon != std::string::npos) {
-            name = host.substr(0, colon);
-            port = host.substr(colon + 1);
+    uint16_t port() const { return port_; }
+    uint64_t served() const { return served_; }
+
+    void stop() {
+        stopping_ = true;
+        const char byte = 1;
+        if (write(wake_[1], &byte, 1) < 0) {
+            // Full: a wake is already pending.
         }
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (port.empty() ? port_ != 80 : port != std::to_string(port_)) return false;
-        return name == o_.address || name == "localhost" ||
-               (o_.address == "0.0.0.0" && isIPv4(name));
     }
 
-    void events(const httplib::Request& req, httplib::Response& res) {
-        if (req.method == "HEAD") {
-            res.set_header("Content-Type", "text/event-stream");
+    void run() {
+        std::vector<pollfd> polled;
+        std::vector<Connection*> of;
+        while (!stopping_) {
+            polled.clear();
+            of.clear();
+            polled.push_back({wake_[0], POLLIN, 0});
+            polled.push_back({listener_, POLLIN, 0});
+            for (Connection& c : connections_) {
+                polled.push_back({c.fd, static_cast<short>(c.sending() ? POLLOUT : POLLIN), 0});
+                of.push_back(&c);
+            }
+            const int got = poll(polled.data(), polled.size(), waitMs());
+            if (got < 0 && errno != EINTR) break;
+            if (stopping_) break;
+            const Clock::time_point now = Clock::now();
+            if (got > 0 && (polled[1].revents & POLLIN)) accept(now);
+            for (size_t i = 2; i < polled.size(); ++i)
+                if (polled[i].revents) serve(*of[i - 2], polled[i].revents, now);
+            tick(now);
+            connections_.remove_if([](const Connection& c) { return c.fd < 0; });
+        }
+        for (Connection& c : connections_) close(c.fd);
+        connections_.clear();
+        clients_ = 0;
+    }
+
+private:
+    static StatusExtra base(std::string source, bool live) {
+        StatusExtra e;
+        e.source = std::move(source);
+        e.live = live;
+        return e;
+    }
+
+    // Until the next events are due or the nearest deadline, at most 100 ms.
+    int waitMs() const {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point until = now + kRowsEvery;
+        for (const Connection& c : connections_) until = std::min(until, c.deadline);
+        return static_cast<int>(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1));
+    }
+
+    void accept(Clock::time_point now) {
+        for (int n = 0; n < kAcceptsPerRound; ++n) {
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) return;  // none left, or out of descriptors: the next round
+            if (connections_.size() - clients_ >= kMaxConnections && !evictOldestRequest()) {
+                close(fd);
+                continue;
+            }
+            Connection c;
+            c.fd = fd;
+            c.accepted = c.progress = now;
+            c.deadline = now + kRequestTime;
+            connections_.push_back(std::move(c));
+        }
+    }
+
+    // Closes the connection that has waited longest for its request; false
+    // when none is waiting for one.
+    bool evictOldestRequest() {
+        Connection* oldest = nullptr;
+        for (Connection& c : connections_)
+            if (c.fd >= 0 && c.state == Connection::State::request &&
+                (!oldest || c.accepted < oldest->accepted))
+                oldest = &c;
+        if (!oldest) return false;
+        drop(*oldest);
+        return true;
+    }
+
+    void drop(Connection& c) {
+        if (c.fd < 0) return;
+        if (c.state == Connection::State::events) --clients_;
+        close(c.fd);
+        c.fd = -1;
+        c.out.clear();
+        c.events.reset();
+    }
+
+    void serve(Connection& c, short revents, Clock::time_point now) {
+        if (c.fd < 0) return;
+        if (c.sending()) {
+            if (revents & (POLLOUT | POLLERR | POLLHUP)) send(c, now);
             return;
         }
-        unsigned n = clients_;
-        do {
-            if (n >= o_.maxClients) {
-                res.set_header("Retry-After", "10");
-                return refuse(res, 503, fmt::format("{} clients already: no room for more", n));
+        switch (c.state) {
+            case Connection::State::request: readRequest(c, now); break;
+            case Connection::State::linger:
+            case Connection::State::events: readToEnd(c); break;
+            case Connection::State::reply:
+                if (revents & (POLLERR | POLLHUP)) drop(c);
+                break;
+        }
+    }
+
+    void readRequest(Connection& c, Clock::time_point now) {
+        char buffer[4096];
+        const size_t room = std::min(sizeof buffer, kMaxRequestBytes - c.request.size());
+        const ssize_t got = recv(c.fd, buffer, room, 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return drop(c);
+        if (got < 0) return;
+        c.request.append(buffer, static_cast<size_t>(got));
+        Request request;
+        int status = 0;
+        switch (readHead(c.request, request, status)) {
+            case HeadState::incomplete: return;
+            case HeadState::refused:
+                return answer(c, Site::refusal(status, status == 431 ? "request too large"
+                                                                     : "refused"),
+                              false, now);
+            case HeadState::complete: {
+                site_.setClients(clients_);
+                Reply reply = site_.answer(request);
+                if (reply.events && !request.head()) return startEvents(c, reply, now);
+                return answer(c, std::move(reply), request.head(), now);
             }
-        } while (!clients_.compare_exchange_weak(n, n + 1));
+        }
+    }
+
+    void answer(Connection& c, Reply reply, bool headOnly, Clock::time_point now) {
+        c.request = std::string();  // its memory too
+        c.state = Connection::State::reply;
+        c.out.push_back(owned(Site::head(reply)));
+        if (!headOnly && !reply.body.empty()) c.out.push_back({reply.owned, reply.body});
+        c.progress = now;
+        c.deadline = now + kReplyTime;
+        send(c, now);
+    }
+
+    void startEvents(Connection& c, Reply reply, Clock::time_point now) {
+        if (clients_ >= o_.maxClients) {
+            Reply refused = Site::refusal(
+                503, fmt::format("{} clients already: no room for more", clients_));
+            refused.fields = "Retry-After: 10\r\n";
+            return answer(c, std::move(refused), false, now);
+        }
+        ++clients_;
         ++served_;
-        auto client = std::make_shared<EventClient>(market_, stop_, source_, live_, o_.priceDivisor,
-                                                    clients_);
-        res.set_content_provider(
-            "text/event-stream",
-            [client](size_t, httplib::DataSink& sink) { return client->step(sink); },
-            [this](bool) { --clients_; });
+        c.request = std::string();
+        c.state = Connection::State::events;
+        c.events = std::make_unique<EventClient>(market_, o_.priceDivisor);
+        c.out.push_back(owned(Site::head(reply)));
+        c.progress = now;
+        c.deadline = Clock::time_point::max();
+        site_.setClients(clients_);
+        pushEvents(c, now);
+    }
+
+    void pushEvents(Connection& c, Clock::time_point now) {
+        std::string text = c.events->step(now, site_.extra());
+        if (!text.empty()) c.out.push_back(owned(std::move(text)));
+        if (c.sending()) send(c, now);
+    }
+
+    // Sends as much as the socket takes now.
+    void send(Connection& c, Clock::time_point now) {
+        while (!c.out.empty()) {
+            iovec parts[8];
+            int n = 0;
+            for (auto p = c.out.begin(); p != c.out.end() && n < 8; ++p, ++n) {
+                const size_t skip = n == 0 ? c.sent : 0;
+                parts[n].iov_base = const_cast<char*>(p->bytes.data() + skip);
+                parts[n].iov_len = p->bytes.size() - skip;
+            }
+            msghdr m{};
+            m.msg_iov = parts;
+            m.msg_iovlen = static_cast<size_t>(n);
+            ssize_t put = sendmsg(c.fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (put < 0) {
+                if (errno == EAGAIN || errno == EINTR) return;
+                return drop(c);
+            }
+            c.progress = now;
+            while (put > 0) {
+                const size_t left = c.out.front().bytes.size() - c.sent;
+                if (static_cast<size_t>(put) < left) {
+                    c.sent += static_cast<size_t>(put);
+                    break;
+                }
+                put -= static_cast<ssize_t>(left);
+                c.out.pop_front();
+                c.sent = 0;
+            }
+        }
+        if (c.state == Connection::State::reply) {
+            // All sent: read what the client still sends to its end, then
+            // close.
+            shutdown(c.fd, SHUT_WR);
+            c.state = Connection::State::linger;
+            c.deadline = now + kLingerTime;
+        }
+    }
+
+    // What a client sends after its request is read and passed over; its
+    // end closes the connection.
+    void readToEnd(Connection& c) {
+        char buffer[4096];
+        const ssize_t got = recv(c.fd, buffer, sizeof buffer, 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) drop(c);
+    }
+
+    // Deadlines, and the events that are due.
+    void tick(Clock::time_point now) {
+        for (Connection& c : connections_) {
+            if (c.fd < 0) continue;
+            switch (c.state) {
+                case Connection::State::request:
+                    if (now >= c.deadline)
+                        answer(c, Site::refusal(408, "the request took too long"), false, now);
+                    break;
+                case Connection::State::reply:
+                case Connection::State::linger:
+                    if (now >= c.deadline) drop(c);
+                    break;
+                case Connection::State::events:
+                    if (c.sending()) {
+                        if (now - c.progress >= kWriteTimeout) drop(c);
+                    } else {
+                        pushEvents(c, now);
+                    }
+                    break;
+            }
+        }
     }
 
     HttpOptions o_;
     const Market& market_;
-    std::string source_;
-    bool live_;
-    Stop& stop_;
-    std::atomic<uint64_t> served_{0};
-    std::atomic<unsigned> clients_{0};
+    Site site_;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
     uint16_t port_ = 0;
-    std::set<std::string> paths_;
-    BoundedServer server_;
+    std::atomic<bool> stopping_{false};
+    std::list<Connection> connections_;
+    unsigned clients_ = 0;
+    std::atomic<uint64_t> served_{0};
 };
 
 PageServer::PageServer(const HttpOptions& options, const Market& market, std::string source,
-                       bool live, Stop& stop)
-    : impl_(std::make_unique<Impl>(options, market, std::move(source), live, stop)) {}
+                       bool live)
+    : impl_(std::make_unique<Impl>(options, market, std::move(source), live)) {}
 
 PageServer::~PageServer() = default;
 
-bool PageServer::bind(std::string& error) { return impl_->bind(port_, error); }
+bool PageServer::bind(std::string& error) { return impl_->bind(error); }
+
+uint16_t PageServer::port() const { return impl_->port(); }
 
 void PageServer::run() { impl_->run(); }
 

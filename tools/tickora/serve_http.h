@@ -1,20 +1,32 @@
 // The HTTP side of `tickora serve`: the page's files, the events that keep
 // it up to date, /snapshot.json and the charts, on the address asked for,
-// answering nothing else. Each client of the events gets the whole market
+// answering nothing else. One thread serves every connection from one poll
+// loop, so a client that sends slowly, reads slowly or does nothing holds
+// no thread: it holds a place among kMaxConnections and the memory of its
+// request (at most kMaxRequestBytes) and of what it is being sent (shared
+// with every other client sent the same). Each connection must send its
+// request within kRequestTime of being accepted; when every place is
+// taken, the oldest connection still sending its request gives up its
+// place to the new one. Each client of the events gets the whole market
 // when it connects, then at most every 100 ms the rows that changed since
 // (each once, at its latest value) and every second the status; a client
-// that stops reading is dropped when its socket has been full for the
-// write timeout. Clients only read the market: none slows the feed.
+// whose socket takes nothing for kWriteTimeout is dropped. Clients only
+// read the market: none slows the feed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "serve_feed.h"
 #include "serve_market.h"
 
 namespace tkc::serve {
+
+// Connections at once besides the clients of the events.
+constexpr unsigned kMaxConnections = 512;
+constexpr auto kRequestTime = std::chrono::seconds(10);
+constexpr auto kWriteTimeout = std::chrono::seconds(5);
 
 struct HttpOptions {
     std::string address = "127.0.0.1";  // IPv4, dotted
@@ -25,17 +37,18 @@ struct HttpOptions {
 
 class PageServer {
 public:
-    PageServer(const HttpOptions& options, const Market& market, std::string source, bool live,
-               Stop& stop);
+    PageServer(const HttpOptions& options, const Market& market, std::string source, bool live);
     ~PageServer();
 
     // Binds the listening socket; false, with a message in `error`, when it
     // cannot.
     bool bind(std::string& error);
     // The port it listens on (the one picked, for port 0).
-    uint16_t port() const { return port_; }
-    // Serves until stop(); on its own thread.
+    uint16_t port() const;
+    // Serves until stop(); on its own thread. Every connection is closed
+    // when it returns.
     void run();
+    // Safe from any thread; run() returns at once.
     void stop();
 
     // Clients of the events that connected, in all.
@@ -44,7 +57,6 @@ public:
 private:
     class Impl;
     std::unique_ptr<Impl> impl_;
-    uint16_t port_ = 0;
 };
 
 }  // namespace tkc::serve

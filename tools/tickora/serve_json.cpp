@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -96,6 +97,15 @@ std::string rowsJson(const std::vector<Row>& rows) {
     return out + "]";
 }
 
+// Seconds since the last packet came, to a tenth; null before the first.
+static Json idleSeconds(const Totals& t) {
+    if (t.lastPacket_us == 0) return nullptr;
+    const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    return static_cast<double>((now - t.lastPacket_us) / 100000) / 10;
+}
+
 std::string statusJson(const Totals& t, const StatusExtra& extra) {
     return text(Json{{"source", extra.source},
                      {"live", extra.live},
@@ -109,6 +119,10 @@ std::string statusJson(const Totals& t, const StatusExtra& extra) {
                      {"malformed", t.malformed},
                      {"dropped", t.dropped},
                      {"ended", t.ended},
+                     {"instruments", t.instruments},
+                     {"instrument_limit", t.instrumentLimit},
+                     {"past_limit", t.pastLimit},
+                     {"idle_s", idleSeconds(t)},
                      {"clients", extra.clients},
                      {"packets_per_s", extra.packetsPerSecond},
                      {"records_per_s", extra.recordsPerSecond}});

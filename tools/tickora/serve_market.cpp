@@ -1,6 +1,7 @@
 #include "serve_market.h"
 
 #include <charconv>
+#include <chrono>
 
 namespace tkc::serve {
 
@@ -32,6 +33,7 @@ void Market::Chart::add(int64_t time_us, int32_t price, int32_t quantity) {
 }
 
 Market::Entry& Market::added(bool spot) {
+    ++totals_.instruments;
     Entry e{};
     e.row.spot = spot;
     e.older = e.newer = kNone;
@@ -39,17 +41,20 @@ Market::Entry& Market::added(bool spot) {
     return entries_.back();
 }
 
-Market::Entry& Market::tokenEntry(int32_t token) {
-    const auto [at, inserted] = tokens_.try_emplace(token, static_cast<uint32_t>(entries_.size()));
-    if (!inserted) return entries_[at->second];
+Market::Entry* Market::tokenEntry(int32_t token) {
+    if (const auto at = tokens_.find(token); at != tokens_.end()) return &entries_[at->second];
+    if (totals_.instruments >= totals_.instrumentLimit) return nullptr;
+    tokens_.emplace(token, static_cast<uint32_t>(entries_.size()));
     Entry& e = added(false);
     e.row.token = token;
-    return e;
+    return &e;
 }
 
-Market::Entry& Market::spotEntry(const char* name) {
-    const auto [at, inserted] = spots_.try_emplace(name, static_cast<uint32_t>(entries_.size()));
-    return inserted ? added(true) : entries_[at->second];
+Market::Entry* Market::spotEntry(const char* name) {
+    if (const auto at = spots_.find(name); at != spots_.end()) return &entries_[at->second];
+    if (totals_.instruments >= totals_.instrumentLimit) return nullptr;
+    spots_.emplace(name, static_cast<uint32_t>(entries_.size()));
+    return &added(true);
 }
 
 void Market::touch(Entry& e) {
@@ -70,12 +75,17 @@ void Market::touch(Entry& e) {
 
 void Market::Writer::packet(const tkd_packet& p) {
     ++m_.totals_.packets;
+    m_.totals_.lastPacket_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
     if (p.malformed) ++m_.totals_.malformed;
 }
 
 void Market::Writer::mbp(const tkd_mbp& r) {
     ++m_.totals_.mbp;
-    Entry& e = m_.tokenEntry(r.token);
+    Entry* const found = m_.tokenEntry(r.token);
+    if (!found) return void(++m_.totals_.pastLimit);
+    Entry& e = *found;
     Row& row = e.row;
     // A trade moves the price or the day's volume; the quantity traded since
     // the last record is the volume's growth (the last trade's quantity when
@@ -91,7 +101,9 @@ void Market::Writer::mbp(const tkd_mbp& r) {
 
 void Market::Writer::ticker(const tkd_ticker& t) {
     ++m_.totals_.ticker;
-    Entry& e = m_.tokenEntry(t.token);
+    Entry* const found = m_.tokenEntry(t.token);
+    if (!found) return void(++m_.totals_.pastLimit);
+    Entry& e = *found;
     // The market-by-price volume counts the fills too: they chart only an
     // instrument that has no market-by-price records.
     if (!e.row.hasMbp) e.chart.add(t.time_us, t.fill_price, t.fill_volume);
@@ -102,7 +114,9 @@ void Market::Writer::ticker(const tkd_ticker& t) {
 
 void Market::Writer::spot(const tkd_spot& s) {
     ++m_.totals_.spot;
-    Entry& e = m_.spotEntry(s.name);
+    Entry* const found = m_.spotEntry(s.name);
+    if (!found) return void(++m_.totals_.pastLimit);
+    Entry& e = *found;
     e.chart.add(s.time_us, s.price, 0);
     e.row.price = s;
     m_.touch(e);

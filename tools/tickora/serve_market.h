@@ -47,11 +47,24 @@ struct Totals {
     bool layoutPicked = false;  // picked by --layout auto
     bool ended = false;         // a capture played to its end
     uint64_t change = 0;        // the newest change
+    // Instruments (tokens and spot-price names) held, the most held, and
+    // the records of further instruments, counted but not held.
+    uint64_t instruments = 0, instrumentLimit = 0, pastLimit = 0;
+    // When the last packet came (steady clock, microseconds; 0: none yet).
+    int64_t lastPacket_us = 0;
     uint64_t records() const { return mbp + ticker + spot; }
 };
 
 class Market {
 public:
+    // The instruments held unless told otherwise. Each takes at most about
+    // 8.5 KB (its rows and a full chart), so the default bounds the market
+    // at about 560 MB; a feed of real instruments takes far less.
+    static constexpr uint64_t kDefaultInstrumentLimit = 65536;
+    explicit Market(uint64_t instrumentLimit = kDefaultInstrumentLimit) {
+        totals_.instrumentLimit = instrumentLimit;
+    }
+
     // A chart keeps at most this many points: past it, neighbouring points
     // are merged into stretches twice as long, so that it still reaches
     // back to the first trade.
@@ -101,8 +114,9 @@ private:
     };
     static constexpr uint32_t kNone = UINT32_MAX;
 
-    Entry& tokenEntry(int32_t token);
-    Entry& spotEntry(const char* name);
+    // Null for an instrument new past the limit (counted in pastLimit).
+    Entry* tokenEntry(int32_t token);
+    Entry* spotEntry(const char* name);
     Entry& added(bool spot);
     // Numbers a change of `e` and moves it to the newest end.
     void touch(Entry& e);

@@ -22,6 +22,7 @@ struct SynthArgs {
     std::string group = "239.1.2.3";
     uint16_t port = 62625;
     tk::decode::Layout layout = tk::decode::Layout::FO;
+    size_t instruments = 0;
 };
 
 void run(const SynthArgs& a) {
@@ -34,6 +35,7 @@ void run(const SynthArgs& a) {
     o.seed = a.seed;
     o.packets = a.packets;
     o.layout = a.layout;
+    o.instruments = a.instruments;
     eachSamplePacket(o, [&](const SamplePacket& p) {
         writer.write(p.time, kSender, group, kSenderPort, a.port, p.bytes.data(), p.bytes.size());
     });
@@ -64,6 +66,9 @@ void addSynth(CLI::App& app) {
     sub->add_option("--port", args->port, "UDP port the packets are sent to")
         ->capture_default_str()
         ->check(CLI::Range(1, 65535));
+    sub->add_option("--instruments", args->instruments,
+                    "Number of instruments the packets carry (default: 64 in F&O, 48 in CM)")
+        ->check(CLI::Range(size_t{1}, size_t{1000000}));
     addLayoutOption(sub, args->layout);
     sub->callback([args] { run(*args); });
 }

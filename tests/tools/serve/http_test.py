@@ -80,6 +80,17 @@ class ServedCapture(unittest.TestCase):
              400, "400 refused\n"),
             ("a request line over 8 KiB", f"GET /{'a' * 9000} HTTP/1.1\r\n{host}\r\n", 414,
              "414 refused\n"),
+            ("a request line over 16 KiB", f"GET /{'a' * 20000} HTTP/1.1\r\n{host}\r\n", 414,
+             "414 refused\n"),
+            ("two Host fields", f"GET / HTTP/1.1\r\n{host}Host: elsewhere.example\r\n\r\n",
+             400, "400 more than one Host field\n"),
+            ("the same Host twice", f"GET / HTTP/1.1\r\n{host}{host}\r\n", 400,
+             "400 more than one Host field\n"),
+            ("no request line", "\r\n\r\n", 400, "400 refused\n"),
+            ("HTTP/2 in the request line", f"GET / HTTP/2.0\r\n{host}\r\n", 400,
+             "400 refused\n"),
+            ("a field folded onto the next line", f"GET / HTTP/1.1\r\n{host}X-A: 1\r\n 2\r\n\r\n",
+             400, "400 refused\n"),
         ]
         for what, head, status, body in cases:
             with self.subTest(what):

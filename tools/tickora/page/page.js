@@ -371,17 +371,27 @@ function drawChart() {
 let isLive = false;
 let connected = false;
 let ended = false;
+let idleSeconds = null;  // since the last packet; null before the first
+
+// A live feed that has sent nothing for this long is shown as stale: the
+// values on the page are that old.
+const STALE_SECONDS = 5;
 
 function showState() {
   const state = $('st-state');
+  const stale = connected && isLive && idleSeconds !== null && idleSeconds >= STALE_SECONDS;
   state.textContent = !connected ? 'disconnected, retrying'
-    : isLive ? 'live' : ended ? 'capture ended' : 'playing';
+    : stale ? `stale: no packets for ${Math.floor(idleSeconds)} s`
+      : isLive ? 'live' : ended ? 'capture ended' : 'playing';
   state.classList.toggle('off', !connected);
+  state.classList.toggle('warn', stale);
+  document.body.classList.toggle('stale', stale || !connected);
 }
 
 function showStatus(s) {
   isLive = s.live;
   ended = s.ended;
+  idleSeconds = s.idle_s;
   $('st-source').textContent = s.live ? `${s.source} (live)` : s.source;
   $('st-layout').textContent = s.layout + (s.layout_picked ? ' (auto)' : '');
   $('st-pps').textContent = count(s.packets_per_s);
@@ -401,6 +411,13 @@ function showStatus(s) {
   const malformed = $('st-malformed');
   malformed.textContent = count(s.malformed);
   malformed.classList.toggle('warn', s.malformed > 0);
+  const instruments = $('st-instruments');
+  // Past the server's limit, records of further instruments are counted,
+  // not shown: said, never hidden.
+  instruments.textContent = count(s.instruments) + (s.past_limit > 0
+    ? ` (the limit): ${count(s.past_limit)} records of further ones not shown` : '');
+  instruments.title = `the server holds at most ${count(s.instrument_limit)} instruments`;
+  instruments.classList.toggle('warn', s.past_limit > 0);
   $('st-clients').textContent = count(s.clients);
   showState();
 }
