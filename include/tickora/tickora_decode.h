@@ -274,9 +274,10 @@ typedef struct tkd_capture tkd_capture;
  *                 (null or empty: any)
  *   packet_limit  decode only this many packets (0: all)
  * TKD_LAYOUT_AUTO looks at the first TKD_AUTO_PACKETS packets (or all, if
- * fewer) in both layouts and picks F&O when it leaves no market-by-price or
- * ticker message short of its records there, else CM when that leaves
- * none, else the one that leaves fewer (F&O on a tie). */
+ * fewer; no more than packet_limit) in both layouts and picks F&O when it
+ * leaves no market-by-price or ticker message short of its records there,
+ * else CM when that leaves none, else the one that leaves fewer (F&O on a
+ * tie). With no packet to look at, it is F&O. */
 typedef struct tkd_capture_options {
     int32_t layout;
     int32_t port;
@@ -293,7 +294,7 @@ typedef struct tkd_capture_options {
  *  passed over, by reason)   88 bytes_read (of the file)   96 file_size
  *  (0 for standard input)   104 layout (the layout used)   108 auto_picked
  *  (1 when picked by TKD_LAYOUT_AUTO)   112 auto_packets (packets the pick
- *  looked at)   116 cut_short (1: the capture ends inside a record, or holds
+ *  looked at; 0: there was none, the layout is F&O)   116 cut_short (1: the capture ends inside a record, or holds
  *  one that cannot be read; everything before it was read)
  *  120-159 zero */
 typedef struct tkd_capture_status {

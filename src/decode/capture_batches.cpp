@@ -64,11 +64,15 @@ bool next(tkd_capture& c, Next& n) {
     return readDatagram(c, n);
 }
 
-// Reads the first datagrams ahead, as each layout leaves them.
+// Reads the first datagrams ahead, as each layout leaves them: no more
+// than the packets to be decoded, so that a limit of a few packets waits for
+// no more than those on a slow pipe, and the layout comes from them alone.
 void pickLayout(tkd_capture& c) {
     uint64_t shortAsFo = 0, shortAsCm = 0;
+    const uint64_t ahead =
+        c.limit != 0 ? std::min<uint64_t>(c.limit, TKD_AUTO_PACKETS) : TKD_AUTO_PACKETS;
     Next n{};
-    while (c.held.size() < TKD_AUTO_PACKETS && readDatagram(c, n)) {
+    while (c.held.size() < ahead && readDatagram(c, n)) {
         c.held.push_back({std::vector<uint8_t>(n.bytes, n.bytes + n.size), n.timeUs, n.frame});
         shortAsFo += tk::decode::measure(n.bytes, n.size, Layout::FO, c.scratch).faults.records_missing;
         shortAsCm += tk::decode::measure(n.bytes, n.size, Layout::CM, c.scratch).faults.records_missing;

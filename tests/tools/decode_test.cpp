@@ -47,13 +47,15 @@ std::string summary(const std::string& counts, const std::string& malformed = "0
 }
 
 // The summary of a run with the default layout, auto: F&O, picked from the
-// first `picked` packets.
+// first `picked` packets (none: F&O, the default).
 std::string autoSummary(size_t picked, const std::string& counts, const std::string& malformed = "0",
                         const std::string& passedOver =
                             "0 (0 not UDP over IPv4, 0 truncated, 0 to another group or port)") {
     std::string s = summary(counts, malformed, passedOver);
-    const std::string line = "tickora decode: layout: F&O (picked from the first " +
-                             std::to_string(picked) + (picked == 1 ? " packet)\n" : " packets)\n");
+    const std::string line =
+        picked == 0 ? "tickora decode: layout: F&O (no packets to pick from; the default)\n"
+                    : "tickora decode: layout: F&O (picked from the first " +
+                          std::to_string(picked) + (picked == 1 ? " packet)\n" : " packets)\n");
     return s.insert(s.find('\n') + 1, line);
 }
 
@@ -445,7 +447,50 @@ TEST(Decode, LimitStopsAfterThatManyPackets) {
     const Outcome r = tickora({"decode", dir.file("fo.pcap"), "--limit", "1"});
     EXPECT_TRUE(r.exited(0));
     EXPECT_EQ(r.out, kHeader + kFoRows.substr(0, kFoRows.rfind("2,")));
-    EXPECT_EQ(r.err, autoSummary(2, "1 packet, 6 records (2 market by price, 2 ticker, 2 spot price)"));
+    EXPECT_EQ(r.err, autoSummary(1, "1 packet, 6 records (2 market by price, 2 ticker, 2 spot price)"));
+}
+
+// The layout is picked from the packets decoded, no more: with --limit N
+// the rows are those of a capture of its first N packets, and the summary
+// says how many the pick looked at. A capture with no packet to pick from
+// is read in F&O, the default, and says so.
+TEST(Decode, TheLayoutIsPickedFromThePacketsDecodedOnly) {
+    TempDir dir;
+    const std::string mixed = dir.file("mixed.pcap"), first = dir.file("first.pcap"),
+                      none = dir.file("none.pcap");
+    {
+        RawCapture all(mixed, DLT_EN10MB), one(first, DLT_EN10MB);
+        RawCapture empty(none, DLT_EN10MB);
+        const auto frame = [](const Bytes& packet) { return ethernet(0x0800, ipv4Udp({}, packet)); };
+        // An F&O packet, then CM ones: over all of them CM leaves fewer
+        // messages short of their records.
+        all.add(frame(knownPacket(1, false)));
+        one.add(frame(knownPacket(1, false)));
+        for (int i = 0; i < 3; ++i) all.add(frame(knownPacket(1, true)), 1700000000.5 + i);
+    }
+    const Outcome whole = tickora({"decode", mixed});
+    EXPECT_TRUE(whole.exited(0));
+    EXPECT_EQ(lines(whole.err)[1], "tickora decode: layout: CM (picked from the first 4 packets)");
+    const Outcome limited = tickora({"decode", mixed, "--limit", "1"});
+    const Outcome cut = tickora({"decode", first});
+    EXPECT_TRUE(limited.exited(0));
+    EXPECT_EQ(limited.out, cut.out);
+    EXPECT_EQ(limited.err, cut.err);
+    EXPECT_EQ(limited.err, autoSummary(1, "1 packet, 6 records (2 market by price, 2 ticker, 2 spot price)"));
+    for (const std::string& capture : {none, mixed}) {
+        SCOPED_TRACE(capture);
+        const std::vector<std::string> filter =
+            capture == none ? std::vector<std::string>{} : std::vector<std::string>{"--port", "1"};
+        std::vector<std::string> args{"decode", capture};
+        args.insert(args.end(), filter.begin(), filter.end());
+        const Outcome empty = tickora(args);
+        EXPECT_TRUE(empty.exited(0));
+        EXPECT_EQ(empty.out, kHeader);
+        const std::string other = capture == none ? "0" : "4";
+        EXPECT_EQ(empty.err, autoSummary(0, "0 packets, 0 records (0 market by price, 0 ticker, 0 spot price)",
+                                         "0", other + " (0 not UDP over IPv4, 0 truncated, " + other +
+                                                  " to another group or port)"));
+    }
 }
 
 TEST(Decode, GroupAndPortKeepOnlyTheirDatagrams) {

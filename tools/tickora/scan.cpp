@@ -187,7 +187,9 @@ std::string timeText(int64_t us) {
 
 std::string inputSummary(const std::string& prefix, const tkd_capture_status& s) {
     std::string out;
-    if (s.auto_picked)
+    if (s.auto_picked && s.auto_packets == 0)
+        out += fmt::format("{}layout: F&O (no packets to pick from; the default)\n", prefix);
+    else if (s.auto_picked)
         out += fmt::format("{}layout: {} (picked from the first {} {})\n", prefix,
                    s.layout == TKD_LAYOUT_CM ? "CM" : "F&O", s.auto_packets,
                    s.auto_packets == 1 ? "packet" : "packets");
