@@ -35,6 +35,9 @@ TEST(ExitStatus, AWrongCommandLineEndsWithTwoInEverySubcommand) {
         {"decode", capture, "--format", "xml"},
         {"decode", capture, "--layout", "xx"},
         {"decode", capture, "--limit", "many"},
+        {"decode", capture, "--limit", "-1"},
+        {"decode", capture, "--limit=-1"},
+        {"decode", capture, "--limit", "18446744073709551616"},
         {"decode", capture, "--price-divisor", "10"},
         {"decode", capture, "--prices", "cents"},
         {"decode", capture, "--prices", "currency", "--price-divisor", "0"},
@@ -53,6 +56,9 @@ TEST(ExitStatus, AWrongCommandLineEndsWithTwoInEverySubcommand) {
         {"listen", "--group", "239.1.1.1"},
         {"listen", "--group", "239.1.1.1", "--port", "0"},
         {"listen", "--group", "239.1.1.1", "--port", "1", "--layout", "eq"},
+        {"listen", "--group", "239.1.1.1", "--port", "1", "--count", "-1"},
+        {"listen", "--group", "239.1.1.1", "--port", "1", "--prices", "cents"},
+        {"listen", "--group", "239.1.1.1", "--port", "1", "--price-divisor", "10"},
         {"record", "--group", "239.1.1.1", "--port", "5"},
         {"record", "--group", "239.1.1.1", "--group", "239.1.1.2", "--port", "5", "-o", out},
         {"record", "--group", "239.1.1.1", "--port", "5", "--group", "239.1.1.1", "--port", "5",
@@ -80,6 +86,12 @@ TEST(ExitStatus, AWrongCommandLineEndsWithTwoInEverySubcommand) {
               "record, serve)\n" + kRunWithHelp);
     EXPECT_EQ(tickora({"decode", capture, "--bogus"}).err,
               "The following argument was not expected: --bogus\n" + kRunWithHelp);
+    // A count is never negative (the parser alone would take -1 as the
+    // largest count there is).
+    EXPECT_EQ(tickora({"decode", capture, "--limit", "-1"}).err,
+              "--limit: a count cannot be negative: -1\n" + kRunWithHelp);
+    EXPECT_EQ(tickora({"listen", "--group", "239.1.1.1", "--port", "1", "--count", "-5"}).err,
+              "--count: a count cannot be negative: -5\n" + kRunWithHelp);
 }
 
 TEST(ExitStatus, HelpAndTheVersionEndWithZero) {
@@ -147,6 +159,100 @@ TEST(ExitStatus, OutputToAFullDeviceEndsWithOne) {
         const Outcome r = tickoraWith(c.args, full);
         EXPECT_TRUE(r.exited(1)) << r.status << " " << r.signal;
         EXPECT_EQ(r.err, c.command + ": cannot write standard output: No space left on device\n");
+    }
+}
+
+// The tool run by a shell that first points its streams as `redirections`
+// says (such as "2>&-": standard error closed).
+Outcome redirected(const std::string& redirections, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" " + redirections, TICKORA_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runWith(argv, {});
+}
+
+// Standard error closed (`2>&-`) or on a device that is always full: the
+// messages are lost, never the work. Every subcommand runs to its end, its
+// files and standard output whole, and ends with the status of the work:
+// 0, 1 for a failure of the work (standard output failing too), 2 for a
+// usage error; never an abort.
+TEST(ExitStatus, AClosedOrFullStandardErrorLosesOnlyTheMessages) {
+    TempDir dir;
+    const std::string sample = dir.file("sample.pcap"), missing = dir.file("missing.pcap");
+    ASSERT_TRUE(tickora({"synth", sample, "--packets", "400"}).exited(0));
+    const std::string version = "tickora " + std::to_string(TICKORA_VERSION) + "\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string stdoutTo;  // more redirections, of standard output
+        int status;
+        bool sameOutput;       // standard output as a plain run writes it
+    } cases[] = {
+        {{"synth", dir.file("made.pcap"), "--packets", "400"}, "", 0, true},
+        {{"decode", sample}, "", 0, true},
+        {{"decode", sample, "--format", "json", "--limit", "3", "--prices", "currency"}, "", 0, true},
+        {{"decode", sample, "--token", "1", "--kind", "mbp"}, "", 0, true},
+        {{"codes", sample}, "", 0, true},
+        {{"--version"}, "", 0, true},
+        {{"--help"}, "", 0, true},
+        {{"decode", "--help"}, "", 0, true},
+        {{"decode"}, "", 2, true},
+        {{"decode", sample, "--limit", "-1"}, "", 2, true},
+        {{"bogus"}, "", 2, true},
+        {{"decode", missing}, "", 1, true},
+        {{"codes", missing}, "", 1, true},
+        {{"replay", missing, "--group", "239.1.1.1", "--port", "1"}, "", 1, true},
+        {{"synth", dir.file("no/such/dir/x.pcap")}, "", 1, true},
+        {{"decode", sample}, ">/dev/full", 1, false},
+        {{"codes", sample}, ">/dev/full", 1, false},
+        {{"--version"}, ">/dev/full", 1, false},
+        {{"--help"}, ">/dev/full", 1, false},
+        {{"decode", sample}, ">&-", 1, false},
+        {{"--version"}, ">&-", 1, false},
+    };
+    for (const char* stderrTo : {"2>&-", "2>/dev/full"}) {
+        for (const auto& c : cases) {
+            std::string line = std::string(stderrTo) + " " + c.stdoutTo;
+            for (const std::string& a : c.args) line += " " + a;
+            SCOPED_TRACE(line);
+            std::filesystem::remove(dir.file("made.pcap"));
+            const Outcome plain = tickora(c.args);
+            const std::string made = readFile(dir.file("made.pcap"));
+            std::filesystem::remove(dir.file("made.pcap"));
+            const Outcome r = redirected(c.stdoutTo + " " + stderrTo, c.args);
+            EXPECT_TRUE(r.exited(c.status)) << r.status << " " << r.signal;
+            EXPECT_EQ(r.err, "");
+            if (c.sameOutput) {
+                EXPECT_TRUE(plain.exited(c.status));
+                EXPECT_EQ(r.out, plain.out);
+            }
+            EXPECT_EQ(readFile(dir.file("made.pcap")), made);
+            if (c.args.front() == "synth" && c.status == 0) EXPECT_GT(made.size(), 400u * 64);
+            if (c.args.front() == "--version" && c.status == 0) EXPECT_EQ(r.out, version);
+        }
+    }
+}
+
+// Standard output closed (`>&-`): nothing can be written, which is a
+// failure of the work, said once on standard error.
+TEST(ExitStatus, AClosedStandardOutputEndsWithOne) {
+    TempDir dir;
+    const std::string capture = dir.file("known.pcap");
+    writeKnownCapture(capture, false);
+    const struct {
+        std::vector<std::string> args;
+        std::string command;
+    } cases[] = {
+        {{"decode", capture}, "tickora decode"},
+        {{"decode", capture, "--format", "json"}, "tickora decode"},
+        {{"codes", capture}, "tickora codes"},
+        {{"--version"}, "tickora"},
+        {{"--help"}, "tickora"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Outcome r = redirected(">&-", c.args);
+        EXPECT_TRUE(r.exited(1)) << r.status << " " << r.signal;
+        EXPECT_EQ(r.err, c.command + ": cannot write standard output: Bad file descriptor\n");
+        EXPECT_EQ(r.out, "");
     }
 }
 

@@ -21,8 +21,7 @@ struct DecodeArgs {
     int32_t layout = TKD_LAYOUT_AUTO;
     std::string format = "csv";
     uint64_t limit = 0;
-    std::string prices = "wire";
-    uint32_t priceDivisor = 100;
+    PriceOptions prices;
     std::string time = "seconds";
     bool depth = false;
     std::vector<int32_t> tokens;
@@ -33,7 +32,7 @@ RowOptions rowOptions(const DecodeArgs& a) {
     RowOptions r;
     r.format = a.format == "json" ? RowFormat::Json : RowFormat::Csv;
     r.isoTime = a.time == "iso";
-    r.priceDivisor = a.prices == "currency" ? a.priceDivisor : 1;
+    r.priceDivisor = a.prices.divisor();
     r.depth = a.depth;
     r.tokens = a.tokens;
     if (!a.kinds.empty()) {
@@ -83,19 +82,8 @@ void addDecode(CLI::App& app) {
     sub->add_option("--format", args->format, "csv (with a header line) or json (JSON lines)")
         ->check(CLI::IsMember({"csv", "json"}))
         ->capture_default_str();
-    sub->add_option("--limit", args->limit, "Decode only the first N packets");
-    CLI::Option* prices =
-        sub->add_option("--prices", args->prices,
-                        "wire (integers as sent, hundredths of the currency unit) or currency "
-                        "(divided by --price-divisor)")
-            ->check(CLI::IsMember({"wire", "currency"}))
-            ->capture_default_str();
-    sub->add_option("--price-divisor", args->priceDivisor,
-                    "What --prices currency divides prices by (a power of ten gives exact "
-                    "decimals)")
-        ->check(CLI::Range(uint32_t{1}, uint32_t{100000000}))
-        ->capture_default_str()
-        ->needs(prices);
+    sub->add_option("--limit", args->limit, "Decode only the first N packets")->check(countCheck());
+    addPriceOptions(sub, args->prices);
     sub->add_option("--time", args->time,
                     "seconds (since the epoch, to the microsecond) or iso (ISO 8601 UTC, "
                     "microseconds)")

@@ -22,7 +22,9 @@
 #include <string>
 
 #include "commands.h"
+#include "core/digits.h"
 #include "options.h"
+#include "rows.h"
 #include "scan.h"
 #include "tickora/tickora_decode.h"
 
@@ -45,6 +47,20 @@ struct Options {
     double seconds = 0;
     int32_t layout = TKD_LAYOUT_AUTO;
     uint64_t rcvbuf = 0;  // 0: the live reader's default
+    PriceOptions prices;
+};
+
+// A price as decode writes it: as sent, or in currency units.
+class Prices {
+public:
+    explicit Prices(uint32_t divisor) : text_(divisor) {}
+    std::string operator()(int32_t price) const {
+        char out[32 + tk::digits::kRoom];
+        return std::string(out, text_.at(out, price));
+    }
+
+private:
+    PriceText text_;
 };
 
 // One instrument as its latest market-by-price record left it.
@@ -101,16 +117,18 @@ private:
     bool changed_ = false;
 };
 
-std::string row(int32_t token, const Instrument& i) {
+std::string row(int32_t token, const Instrument& i, const Prices& price) {
     return fmt::format("{:>10} {:>11} {:>9} @ {:<11} {:>9} @ {:<11} {:>8}", token,
-                       i.lastTradedPrice, i.bestBuy.quantity, i.bestBuy.price, i.bestSell.quantity,
-                       i.bestSell.price, i.updates);
+                       price(i.lastTradedPrice), i.bestBuy.quantity, price(i.bestBuy.price),
+                       i.bestSell.quantity, price(i.bestSell.price), i.updates);
 }
 
 // The table on a terminal, drawn over its previous drawing.
 class TerminalTable {
 public:
-    explicit TerminalTable(std::FILE* out) : out_(out) { fmt::print(out_, "\x1b[?25l"); }
+    TerminalTable(std::FILE* out, const Prices& price) : out_(out), price_(price) {
+        std::fputs("\x1b[?25l", out_);
+    }
     ~TerminalTable() { std::fputs("\x1b[?25h", out_); }  // a destructor must not throw
 
     void draw(const std::string& title, std::map<int32_t, Instrument>& instruments) {
@@ -131,7 +149,7 @@ public:
         size_t shown = 0;
         for (auto& [token, i] : instruments) {
             i.changed = false;
-            if (shown < room) line(row(token, i));
+            if (shown < room) line(row(token, i, price_));
             ++shown;
         }
         if (shown > room) line(fmt::format("... and {} more instruments", shown - room));
@@ -143,17 +161,19 @@ public:
 
 private:
     std::FILE* out_;
+    const Prices& price_;
     int lines_ = 0;
 };
 
 // Plain lines: the instruments changed since the last call.
-void printChanged(std::FILE* out, std::map<int32_t, Instrument>& instruments) {
+void printChanged(std::FILE* out, std::map<int32_t, Instrument>& instruments,
+                  const Prices& price) {
     for (auto& [token, i] : instruments) {
         if (!i.changed) continue;
         i.changed = false;
         fmt::print(out, "instrument {} last {} buy {} @ {} sell {} @ {} updates {}\n", token,
-                   i.lastTradedPrice, i.bestBuy.quantity, i.bestBuy.price, i.bestSell.quantity,
-                   i.bestSell.price, i.updates);
+                   price(i.lastTradedPrice), i.bestBuy.quantity, price(i.bestBuy.price),
+                   i.bestSell.quantity, price(i.bestSell.price), i.updates);
     }
     written(out);
 }
@@ -204,8 +224,9 @@ void run(const Options& o) {
     Book book;
     auto arrays = std::make_unique<BatchArrays>();
     tkd_live_status status{};
+    const Prices price(o.prices.divisor());
     std::unique_ptr<TerminalTable> table;
-    if (terminal) table = std::make_unique<TerminalTable>(out);
+    if (terminal) table = std::make_unique<TerminalTable>(out, price);
     const std::string where = fmt::format("{}:{}", o.group, o.port);
     Rate rate;
     auto show = [&] {
@@ -218,7 +239,7 @@ void run(const Options& o) {
                             counts.malformed, status.dropped),
                 book.instruments());
         else
-            printChanged(out, book.instruments());
+            printChanged(out, book.instruments(), price);
         book.seen();
     };
     if (table) show();
@@ -303,13 +324,14 @@ void addListen(CLI::App& app) {
     sub->add_option("--interface", o->interfaceAddress,
                     "Address of the interface to receive on (default: the kernel's choice)")
         ->check(addressCheck(false));
-    sub->add_option("--count", o->count, "Stop after this many packets");
+    sub->add_option("--count", o->count, "Stop after this many packets")->check(countCheck());
     sub->add_option("--seconds", o->seconds, "Stop after this many seconds")
         ->check(CLI::NonNegativeNumber);
     addCaptureLayoutOption(sub, o->layout);
     sub->add_option("--rcvbuf", o->rcvbuf,
                     "Receive buffer to ask the kernel for, in bytes (default: 64 MiB)")
         ->check(CLI::Range(uint64_t{4096}, uint64_t{INT32_MAX / 2}));
+    addPriceOptions(sub, o->prices);
     sub->callback([o] { run(*o); });
 }
 

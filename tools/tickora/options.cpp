@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "capture/capture.h"
 #include "tickora/tickora_decode.h"
 
@@ -42,6 +45,34 @@ CLI::Validator addressCheck(bool multicast) {
             return std::string();
         },
         multicast ? "GROUP" : "ADDRESS");
+}
+
+CLI::Validator countCheck() {
+    return CLI::Validator(
+        [](std::string& text) {
+            if (!text.empty() && text[0] == '-') return "a count cannot be negative: " + text;
+            errno = 0;
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+                (std::strtoull(text.c_str(), nullptr, 10), errno == ERANGE))
+                return "not a whole number of 0 or more: " + text;
+            return std::string();
+        },
+        "");
+}
+
+void addPriceOptions(CLI::App* sub, PriceOptions& p) {
+    CLI::Option* prices =
+        sub->add_option("--prices", p.prices,
+                        "wire (integers as sent, hundredths of the currency unit) or currency "
+                        "(divided by --price-divisor)")
+            ->check(CLI::IsMember({"wire", "currency"}))
+            ->capture_default_str();
+    sub->add_option("--price-divisor", p.priceDivisor,
+                    "What --prices currency divides prices by (a power of ten gives exact "
+                    "decimals)")
+        ->check(CLI::Range(uint32_t{1}, uint32_t{100000000}))
+        ->capture_default_str()
+        ->needs(prices);
 }
 
 uint32_t Filter::groupAddress() const {
