@@ -113,8 +113,18 @@ bool Sources::open(const std::vector<Source>& wanted, uint32_t interfaceAddress,
         ip_mreq join{};
         join.imr_multiaddr.s_addr = htonl(s.group);
         join.imr_interface.s_addr = htonl(interfaceAddress);
-        if (setsockopt(s.fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0)
+        if (setsockopt(s.fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
+            // The kernel's "No such device" means no interface to join on:
+            // none holds the address given, or none is routed the group.
+            if (errno == ENODEV) {
+                error = "cannot join " + where + ": " +
+                        (interfaceAddress != 0
+                             ? "no interface here holds " + dotted(interfaceAddress)
+                             : std::string("no interface to join it on (no route to the group)"));
+                return false;
+            }
             return failed("cannot join");
+        }
     }
     return true;
 }

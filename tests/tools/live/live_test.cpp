@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live_support.h"
@@ -80,6 +81,58 @@ std::ostream& operator<<(std::ostream& os, const Quote& q) {
               << q.sellPrice << " x" << q.updates;
 }
 
+// The index of the column `name` in decode's header.
+size_t column(const Row& header, const char* name) {
+    return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+}
+
+// What `tickora decode`'s rows (header first) leave in listen's table, by
+// instrument.
+std::map<std::string, Quote> expectedQuotes(const std::vector<Row>& rows) {
+    std::map<std::string, Quote> expected;
+    const Row& header = rows.at(0);
+    const size_t kind = column(header, "kind"), token = column(header, "token"),
+                 ltp = column(header, "ltp"), buyQty = column(header, "buy_qty"),
+                 buyPrice = column(header, "buy_price"), sellQty = column(header, "sell_qty"),
+                 sellPrice = column(header, "sell_price");
+    EXPECT_LT(sellPrice, header.size());
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        if (r[kind] != "mbp") continue;
+        Quote& q = expected[r[token]];
+        q = {r[ltp], r[buyQty], r[buyPrice], r[sellQty], r[sellPrice], q.updates + 1};
+    }
+    return expected;
+}
+
+// The last line listen printed for each instrument.
+std::map<std::string, Quote> shownQuotes(const std::string& got) {
+    std::map<std::string, Quote> shown;
+    const std::regex line(
+        R"(instrument (\S+) last (\S+) buy (\S+) @ (\S+) sell (\S+) @ (\S+) updates (\d+))");
+    for (std::sregex_iterator m(got.begin(), got.end(), line), end; m != end; ++m)
+        shown[(*m)[1]] = {(*m)[2], (*m)[3], (*m)[4], (*m)[5], (*m)[6], std::stoi((*m)[7])};
+    return shown;
+}
+
+// `args` run by a shell that first points the tool's streams as
+// `redirections` says (such as "2>&-": standard error closed).
+std::vector<std::string> redirected(const std::string& redirections,
+                                    const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" " + redirections};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// Rows without their time column (captures made live have their own times).
+std::vector<Row> withoutTime(std::vector<Row> rows) {
+    const size_t time = column(rows.at(0), "time");
+    EXPECT_LT(time, rows[0].size());
+    for (Row& r : rows)
+        if (r.size() > time) r.erase(r.begin() + static_cast<std::ptrdiff_t>(time));
+    return rows;
+}
+
 TEST_F(ToolLive, ReplayIntoListenDeliversAndDecodesEveryPacket) {
     const pid_t listen = start({kTool, "listen", "--group", kGroup, "--port", kPort, "--count",
                                 std::to_string(kPackets), "--seconds", "100", "--interface",
@@ -102,32 +155,15 @@ TEST_F(ToolLive, ReplayIntoListenDeliversAndDecodesEveryPacket) {
     // each kind, and each instrument's table entry as its last
     // market-by-price row leaves it.
     std::map<std::string, uint64_t> kinds;
-    std::map<std::string, Quote> expected;
-    const Row& header = decoded_[0];
-    auto column = [&](const char* name) {
-        return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
-    };
-    const size_t kind = column("kind"), token = column("token"), ltp = column("ltp"),
-                 buyQty = column("buy_qty"), buyPrice = column("buy_price"),
-                 sellQty = column("sell_qty"), sellPrice = column("sell_price");
-    ASSERT_LT(sellPrice, header.size());
-    for (size_t i = 1; i < decoded_.size(); ++i) {
-        const Row& r = decoded_[i];
-        ++kinds[r[kind]];
-        if (r[kind] != "mbp") continue;
-        Quote& q = expected[r[token]];
-        q = {r[ltp], r[buyQty], r[buyPrice], r[sellQty], r[sellPrice], q.updates + 1};
-    }
+    const size_t kind = column(decoded_[0], "kind");
+    for (size_t i = 1; i < decoded_.size(); ++i) ++kinds[decoded_[i][kind]];
     EXPECT_EQ(number(got, R"(\((\d+) market-by-price)"), kinds["mbp"]);
     EXPECT_EQ(number(got, R"((\d+) ticker)"), kinds["ticker"]);
     EXPECT_EQ(number(got, R"((\d+) spot price\))"), kinds["spot"]);
     EXPECT_EQ(number(got, R"(decoded (\d+) records)"), decoded_.size() - 1);
 
-    std::map<std::string, Quote> shown;  // the last line of each instrument
-    const std::regex line(
-        R"(instrument (\S+) last (\S+) buy (\S+) @ (\S+) sell (\S+) @ (\S+) updates (\d+))");
-    for (std::sregex_iterator m(got.begin(), got.end(), line), end; m != end; ++m)
-        shown[(*m)[1]] = {(*m)[2], (*m)[3], (*m)[4], (*m)[5], (*m)[6], std::stoi((*m)[7])};
+    const std::map<std::string, Quote> expected = expectedQuotes(decoded_);
+    std::map<std::string, Quote> shown = shownQuotes(got);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(shown.size(), expected.size());
     for (const auto& [token, quote] : expected)
@@ -155,13 +191,7 @@ TEST_F(ToolLive, TcpdumpCaptureOfAReplayDecodesToTheSameRows) {
     ASSERT_EQ(finish(tcpdump), 0) << slurp(log);
 
     // The same rows but for the time column: the capture's own time stamps.
-    std::vector<Row> rows = decode(captured), expected = decoded_;
-    const size_t time = static_cast<size_t>(
-        std::find(expected[0].begin(), expected[0].end(), "time") - expected[0].begin());
-    ASSERT_LT(time, expected[0].size());
-    for (auto* table : {&rows, &expected})
-        for (Row& r : *table)
-            if (r.size() > time) r.erase(r.begin() + static_cast<std::ptrdiff_t>(time));
+    const std::vector<Row> rows = withoutTime(decode(captured)), expected = withoutTime(decoded_);
     ASSERT_EQ(rows.size(), expected.size());
     for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], expected[i]) << "row " << i;
 
@@ -245,6 +275,122 @@ TEST_F(ToolLive, ALayoutGivenIsCheckedAndAutoPicksIt) {
             EXPECT_EQ(number(got, R"(decoded (\d+) records)"), c.rows.size() - 1) << got;
             EXPECT_EQ(number(got, R"((\d+) faults)"), 0u) << got;
         }
+    }
+}
+
+// listen's prices are decode's: as sent by default, in currency units with
+// --prices currency, divided by --price-divisor; quantities stay as sent.
+TEST_F(ToolLive, ListenShowsPricesAsDecodeWritesThem) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--prices", "wire"},
+        {"--prices", "currency"},
+        {"--prices", "currency", "--price-divisor", "7"},
+    };
+    for (const auto& prices : cases) {
+        std::string options;
+        for (const std::string& p : prices) options += p + " ";
+        SCOPED_TRACE(options);
+        std::vector<std::string> args = {kTool,     "listen",  "--group", kGroup,
+                                         "--port",  kPort,     "--count", std::to_string(kPackets),
+                                         "--seconds", "100"};
+        args.insert(args.end(), prices.begin(), prices.end());
+        const pid_t listen = start(args, dir_ + "/listen.out", dir_ + "/listen.err");
+        ASSERT_TRUE(await([] { return joined(kGroup); }));
+        replay({"--rate", "2000"});
+        ASSERT_EQ(finish(listen), 0) << slurp(dir_ + "/listen.err");
+        EXPECT_EQ(slurp(dir_ + "/listen.err"), "");
+
+        std::vector<std::string> decodeArgs = {kTool, "decode", capture_};
+        decodeArgs.insert(decodeArgs.end(), prices.begin(), prices.end());
+        ASSERT_EQ(finish(start(decodeArgs, dir_ + "/prices.out", dir_ + "/prices.err")), 0);
+        const std::map<std::string, Quote> expected =
+            expectedQuotes(csvRows(slurp(dir_ + "/prices.out")));
+        const std::map<std::string, Quote> shown = shownQuotes(slurp(dir_ + "/listen.out"));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(shown.size(), expected.size());
+        for (const auto& [token, quote] : expected)
+            EXPECT_EQ(shown.at(token), quote) << "instrument " << token;
+        if (prices.size() > 1 && prices[1] == "currency")
+            EXPECT_NE(shown.begin()->second.last.find('.'), std::string::npos);
+    }
+}
+
+// Standard error closed or on a device that is always full: the messages
+// are lost, never the work. listen and record receive every packet replay
+// sends (each a message on standard error at its start or end: a layout
+// that does not fit, the receiving path), record's file holds them all,
+// every summary on standard output is whole, and each ends with 0; serve
+// plays a capture and ends with 0 at SIGTERM.
+TEST_F(ToolLive, AClosedOrFullStandardErrorLosesOnlyTheMessages) {
+    for (const char* stderrTo : {"2>&-", "2>/dev/full"}) {
+        SCOPED_TRACE(stderrTo);
+        const std::string recorded = dir_ + "/recorded.pcap";
+        const pid_t listen = start(
+            redirected(stderrTo, {kTool, "listen", "--group", kGroup, "--port", kPort, "--count",
+                                  std::to_string(kPackets), "--seconds", "100", "--layout", "cm"}),
+            dir_ + "/listen.out", dir_ + "/listen.err");
+        const pid_t record = start(
+            redirected(stderrTo, {kTool, "record", "--group", kGroup, "--port", kPort, "-o",
+                                  recorded, "--count", std::to_string(kPackets), "--seconds",
+                                  "100", "--report-seconds", "1"}),
+            dir_ + "/record.out", dir_ + "/record.err");
+        ASSERT_TRUE(await([] { return joined(kGroup) >= 2; })) << "listen and record did not join";
+        const pid_t replay = start(
+            redirected(stderrTo, {kTool, "replay", capture_, "--group", kGroup, "--port", kPort,
+                                  "--rate", "2000", "--layout", "cm"}),
+            dir_ + "/replay.out", dir_ + "/replay.err");
+        EXPECT_EQ(finish(replay), 0);
+        EXPECT_EQ(finish(listen), 0);
+        EXPECT_EQ(finish(record), 0);
+        for (const char* name : {"listen", "record", "replay"})
+            EXPECT_EQ(slurp(dir_ + "/" + name + ".err"), "") << name;
+        const std::string sent = slurp(dir_ + "/replay.out"), got = slurp(dir_ + "/listen.out"),
+                          kept = slurp(dir_ + "/record.out");
+        EXPECT_EQ(number(sent, R"(sent (\d+) packets)"), uint64_t{kPackets}) << sent;
+        EXPECT_EQ(number(got, R"(received (\d+) packets)"), uint64_t{kPackets}) << got;
+        EXPECT_NE(got.find(" packets/s)\n"), std::string::npos) << got;
+        EXPECT_EQ(number(kept, R"(received (\d+) datagrams)"), uint64_t{kPackets}) << kept;
+        EXPECT_NE(kept.find(" datagrams/s)\n"), std::string::npos) << kept;
+        EXPECT_EQ(withoutTime(decode(recorded)), withoutTime(decoded_));
+
+        const pid_t serve = start(redirected(stderrTo, {kTool, "serve", capture_, "--speed", "0",
+                                                        "--http", "127.0.0.1:0"}),
+                                  dir_ + "/serve.out", dir_ + "/serve.err");
+        ASSERT_GT(serve, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(serve, SIGTERM);
+        EXPECT_EQ(finish(serve), 0);
+        EXPECT_EQ(slurp(dir_ + "/serve.err"), "");
+    }
+}
+
+// An interface address that no interface here holds is said as such, by
+// every subcommand that joins a group.
+TEST_F(ToolLive, AnInterfaceAddressNoInterfaceHoldsIsSaid) {
+    const std::string line = std::string("cannot join ") + kGroup + ":" + kPort +
+                             ": no interface here holds 10.9.9.9\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;  // what standard error ends with
+    } cases[] = {
+        {{kTool, "listen", "--group", kGroup, "--port", kPort, "--interface", "10.9.9.9"},
+         "tickora listen: " + line},
+        {{kTool, "record", "--group", kGroup, "--port", kPort, "--interface", "10.9.9.9",
+          "--path", "socket", "-o", dir_ + "/never.pcap"},
+         "tickora record: " + line},
+        {{kTool, "serve", "--group", kGroup, "--port", kPort, "--interface", "10.9.9.9",
+          "--http", "127.0.0.1:0"},
+         "tickora serve: " + line},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const pid_t p = start(c.args, dir_ + "/nowhere.out", dir_ + "/nowhere.err");
+        EXPECT_EQ(finish(p), 1);
+        const std::string err = slurp(dir_ + "/nowhere.err");
+        ASSERT_GE(err.size(), c.err.size()) << err;
+        EXPECT_EQ(err.substr(err.size() - c.err.size()), c.err) << err;
+        EXPECT_EQ(slurp(dir_ + "/nowhere.out"), "");
     }
 }
 
