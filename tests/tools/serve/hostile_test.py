@@ -262,7 +262,8 @@ class Flood(unittest.TestCase):
                       "not shown\n", text)
         # Each instrument takes at most about 8.5 KB: a thousand are well
         # within what the program takes besides.
-        self.assertLess(resident_at_most(text), 64)
+        if not os.environ.get("TICKORA_SANITIZED"):
+            self.assertLess(resident_at_most(text), 64)
 
 
 class StandardError(unittest.TestCase):
