@@ -70,6 +70,26 @@ def test_group_port_and_limit_as_the_tool_has_them(captures):
     assert other.faults.packets == 0 and other.faults.other_group == 300 and other.mbp.empty
 
 
+@pytest.mark.parametrize("layout", ["fo", "cm"])
+def test_the_packets_the_layout_was_picked_from_as_the_tool_says_them(captures, layout):
+    """picked_from is what `tickora decode` says: the first 64 packets, no
+    more than the limit; none in a capture with no packet to pick from, and
+    None when the layout was given."""
+    for limit, group in ((0, None), (2, None), (1, None), (100, None), (0, "239.9.9.9")):
+        c = tickora.read_capture(captures[layout], limit=limit, group=group)
+        options = ["--limit", limit] + (["--group", group] if group else [])
+        said = tool("decode", captures[layout], *options).stderr.decode().splitlines()[1]
+        if c.picked_from:
+            assert said == (f"tickora decode: layout: {c.layout.replace('fo', 'F&O').upper()} "
+                            f"(picked from the first {c.picked_from} "
+                            f"{'packet' if c.picked_from == 1 else 'packets'})")
+        else:
+            assert said == "tickora decode: layout: F&O (no packets to pick from; the default)"
+        assert c.picked_from == min(limit or 64, 64, 0 if group else 300), (limit, group)
+        assert c.layout == (layout if c.picked_from else "fo")
+    assert tickora.read_capture(captures[layout], layout=layout).picked_from is None
+
+
 def payloads(path):
     """The UDP payloads of a pcap file of Ethernet, IPv4 (no options), UDP frames."""
     data = open(path, "rb").read()

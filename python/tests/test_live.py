@@ -96,3 +96,14 @@ def test_a_burst_is_accounted_for(tmp_path, reader):
     assert received + dropped == 100000, (received, dropped)
     if dropped == 0:
         assert mbp == len(tickora.read_capture(capture).mbp)
+
+
+def test_a_listen_summary_shows_its_fields():
+    """Its repr names every field (and reads back as it); str() is the line
+    listen prints."""
+    s = tickora.ListenSummary("239.1.2.3:62625", 300, 2, 1)
+    assert repr(s) == ("ListenSummary(where='239.1.2.3:62625', received=300, dropped=2, "
+                       "malformed=1)")
+    assert eval(repr(s), {"ListenSummary": tickora.ListenSummary}) == s
+    assert str(s) == ("tickora.listen 239.1.2.3:62625: received 300 datagrams, 2 dropped by the "
+                      "kernel, 1 malformed")

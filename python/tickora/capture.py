@@ -168,7 +168,11 @@ class Faults:
 class Capture:
     """One capture decoded: a DataFrame per record kind, the layout read,
     the fault counts, the prices' unit and, when a layout given does not
-    fit the data, why (`misfit`; None when it fits)."""
+    fit the data, why (`misfit`; None when it fits). With layout="auto",
+    `picked_from` is the number of packets the layout was picked from (as
+    `tickora decode` says it: the first 64, no more than `limit`; 0 when
+    there was none and the layout is "fo", the default); None when the
+    layout was given."""
     path: str
     layout: str
     mbp: pd.DataFrame
@@ -178,6 +182,7 @@ class Capture:
     prices: str = "wire"
     price_divisor: int = PRICE_DIVISOR
     misfit: str = None
+    picked_from: int = None
 
     def __repr__(self):
         return (f"Capture({self.path!r}, layout={self.layout!r}, {len(self.mbp)} mbp, "
@@ -365,7 +370,8 @@ def capture_path(source):
 def decode_capture(source, layout="auto", group=None, port=0, limit=0, kinds=KINDS,
                    prices="wire", price_divisor=PRICE_DIVISOR):
     """The DataFrames of a capture by kind, the layout used, the faults,
-    the name the capture goes by and why the layout given does not fit."""
+    the name the capture goes by, why the layout given does not fit, and
+    the packets the layout was picked from (None: it was given)."""
     if layout not in LAYOUTS:
         raise ValueError(f"layout must be one of {', '.join(LAYOUTS)}, not {layout!r}")
     check_prices(prices, price_divisor)
@@ -414,7 +420,8 @@ def decode_capture(source, layout="auto", group=None, port=0, limit=0, kinds=KIN
     if prices == "currency":
         for kind, frame in frames.items():
             in_currency(frame, kind, price_divisor)
-    return frames, used, faults, shown, misfit
+    picked_from = status.auto_packets if status.auto_picked else None
+    return frames, used, faults, shown, misfit, picked_from
 
 
 def read_capture(source, layout="auto", group=None, port=0, limit=0, prices="wire",
@@ -440,7 +447,7 @@ def read_capture(source, layout="auto", group=None, port=0, limit=0, prices="wir
     CaptureError (an OSError), naming the file, when it is no capture; a
     capture cut short gives everything before the cut and a CutShortWarning.
     """
-    frames, used, faults, shown, misfit = decode_capture(source, layout, group, port, limit,
-                                                         prices=prices,
-                                                         price_divisor=price_divisor)
-    return Capture(shown, used, *(frames[k] for k in KINDS), faults, prices, price_divisor, misfit)
+    frames, used, faults, shown, misfit, picked_from = decode_capture(
+        source, layout, group, port, limit, prices=prices, price_divisor=price_divisor)
+    return Capture(shown, used, *(frames[k] for k in KINDS), faults, prices, price_divisor, misfit,
+                   picked_from)

@@ -2,6 +2,7 @@
 arrive."""
 
 import ctypes
+import dataclasses
 import sys
 import time
 import typing
@@ -40,15 +41,21 @@ def _rows(kind, records, layout):
         yield cls(kind, t, layout, *(v[i] for v in values))
 
 
+@dataclasses.dataclass(frozen=True)
 class ListenSummary:
-    """What a listen received, as counted when it ended: datagrams received,
-    dropped by the kernel (its receive buffer full), malformed packets."""
+    """What a listen received, as counted when it ended: the group and port
+    (`where`, "239.1.2.3:62625"), datagrams received, dropped by the kernel
+    (its receive buffer full), malformed packets. Its repr shows every
+    field; str() is the line listen prints by default."""
+    where: str
+    received: int
+    dropped: int
+    malformed: int
 
-    def __init__(self, where, status):
-        self.where = where
-        self.received = status.datagrams
-        self.dropped = status.dropped
-        self.malformed = status.malformed
+    @classmethod
+    def of(cls, where, status):
+        """From the decoding library's live status."""
+        return cls(where, int(status.datagrams), int(status.dropped), int(status.malformed))
 
     def __str__(self):
         return (f"tickora.listen {self.where}: received {self.received} datagrams, "
@@ -166,7 +173,7 @@ def _batches(group, port, layout, count, seconds, rcvbuf, interface, summary):
     finally:
         lib.tkd_live_get_status(live, ctypes.byref(status))
         lib.tkd_live_close(live)
-        told = ListenSummary(where, status)
+        told = ListenSummary.of(where, status)
         if summary is None:
             print(told, file=sys.stderr)
         elif summary:
