@@ -80,8 +80,11 @@ It installs the tickora library in six profiles, each exporting the readers
 a host program binds by name; the decoding library libtickora_decode with
 its small C interface; their headers; a CMake package and pkg-config
 modules to build against them; and the tickora tool, which makes sample
-captures, decodes pcap and pcapng captures into CSV or JSON rows, replays
-them into a multicast group, listens live and records.")
+captures (synth), decodes pcap and pcapng captures into CSV or JSON rows
+(decode), counts the messages a capture carries (codes), replays captures
+into a multicast group (replay), listens live (listen), records the
+broadcast to a capture file (record), and shows the market from a capture
+or live as a page in a browser, served on loopback (serve).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

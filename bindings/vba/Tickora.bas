@@ -3,19 +3,23 @@ Attribute VB_Name = "Tickora"
 ' every export of the full tickora.dll a macro can call, and macros that fill
 ' a worksheet range from GetLTP, GetMBP and ProcessMBP.
 '
-' Import this module (File > Import File...) and put tickora.dll in the
-' workbook's own folder: the one from the zip's win64 folder for 64-bit
-' office, from its win32 folder for 32-bit office (File > Account > About
-' tells which). Windows does not look for a Declare's "tickora.dll" in the
-' workbook's folder, so the module loads it from there itself (TickoraLoad)
-' before its own first call; a macro that calls a Declare'd reader (GetLTP
-' ...) first calls TickoraLoad, as below. A missing tickora.dll, or one of
-' the other width, stops the macro with one message that says so.
+' Import this module (File > Import File...; take it from the Windows zip,
+' whose copy has the CR LF line ends the macro editor wants) and put
+' tickora.dll in the document's own folder (the workbook's in Excel): the
+' one from the zip's win64 folder for 64-bit office, from its win32 folder
+' for 32-bit office (File > Account > About tells which). Windows does not
+' look for a Declare's "tickora.dll" in that folder, so the module loads it
+' from there itself (TickoraLoad) before its own first call; a macro that
+' calls a Declare'd reader (GetLTP ...) first calls TickoraLoad, as below,
+' or TickoraLoad "C:\some\folder" for a DLL elsewhere. Excel, Word, Access
+' and PowerPoint each have a document folder the module finds. A missing
+' tickora.dll, or one of the other width, stops the macro with one message
+' that says so.
 '
 '   Sub LastPrices()
 '       Dim packet() As Byte
 '       ReDim packet(0 To TICKORA_PACKET_CAPACITY - 1)
-'       TickoraLoad          ' tickora.dll from this workbook's folder
+'       TickoraLoad          ' tickora.dll from this document's folder
 '       setPrintDebug 0
 '       recvData &HF4A1&, "239.1.2.3", packet, 1     ' mode 1: the test packet
 '       FillLTP ActiveSheet.Range("A1"), packet
@@ -295,10 +299,11 @@ Private Const CC_CDECL As Long = 1          ' x64 has this one convention only
 Private Const ERROR_MOD_NOT_FOUND As Long = 126
 Private Const ERROR_BAD_EXE_FORMAT As Long = 193
 
-' Loads tickora.dll, by default from the folder of the workbook this module
-' is in (or from dllPath: a full path, or a name the DLL search finds); the
-' Declare statements above then use it. Stops the macro with one clear
-' message when the file is missing or is the other width's.
+' Loads tickora.dll, by default from the folder of the document this module
+' is in (the workbook in Excel; see HostFolder), or from dllPath: a folder
+' holding tickora.dll, a full path of the DLL, or a name the DLL search
+' finds; the Declare statements above then use it. Stops the macro with one
+' clear message when the file is missing or is the other width's.
 #If VBA7 Then
 Public Function TickoraLoad(Optional ByVal dllPath As String = "") As LongPtr
 #Else
@@ -310,13 +315,26 @@ Public Function TickoraLoad(Optional ByVal dllPath As String = "") As Long
 #Else
     width = "win32"
 #End If
-    If dllPath = "" Then dllPath = ThisWorkbook.Path & "\tickora.dll"
+    Dim folder As String
+    If dllPath = "" Then
+        folder = HostFolder()
+        If folder = "" Then
+            Err.Raise vbObjectError + 1, "Tickora", "no folder of this document to load " & _
+                      "tickora.dll from (not saved yet, or a host the module does not know): " & _
+                      "save it, or call TickoraLoad with the DLL's folder or path."
+        End If
+        dllPath = folder & "\tickora.dll"
+    ElseIf LCase$(Right$(dllPath, 4)) <> ".dll" Then
+        ' A folder: the DLL in it.
+        If Right$(dllPath, 1) = "\" Then dllPath = Left$(dllPath, Len(dllPath) - 1)
+        dllPath = dllPath & "\tickora.dll"
+    End If
     tickoraModule = LoadLibraryA(dllPath)
     If tickoraModule = 0 Then
         Select Case Err.LastDllError
             Case ERROR_MOD_NOT_FOUND
                 Err.Raise vbObjectError + 1, "Tickora", dllPath & " not found: copy tickora.dll from " & _
-                          "the zip's " & width & " folder next to the workbook (and save the workbook there)."
+                          "the zip's " & width & " folder next to the workbook or document (and save it there)."
             Case ERROR_BAD_EXE_FORMAT
                 Err.Raise vbObjectError + 1, "Tickora", dllPath & " is built for the other width: this " & _
                           "office needs the tickora.dll of the zip's " & width & " folder."
@@ -326,6 +344,32 @@ Public Function TickoraLoad(Optional ByVal dllPath As String = "") As Long
         End Select
     End If
     TickoraLoad = tickoraModule
+End Function
+
+' The folder of the document whose macros are running, in whichever office
+' application hosts them: the workbook (Excel), the document or template
+' (Word), the database (Access), the active presentation (PowerPoint); ""
+' when the host has none of these or the document was never saved. Each is
+' asked for through a late-bound Object, so that the module compiles in
+' every host (ThisWorkbook alone exists only in Excel).
+Private Function HostFolder() As String
+    Dim host As Object, folder As String, way As Integer
+    Set host = Application
+    On Error Resume Next
+    For way = 1 To 4
+        folder = ""
+        Select Case way
+            Case 1: folder = host.ThisWorkbook.Path
+            Case 2: folder = host.MacroContainer.Path
+            Case 3: folder = host.CurrentProject.Path
+            Case 4: folder = host.ActivePresentation.Path
+        End Select
+        If Err.Number = 0 And folder <> "" Then Exit For
+        Err.Clear
+        folder = ""
+    Next
+    On Error GoTo 0
+    HostFolder = folder
 End Function
 
 ' Before the module's own first call of the DLL.

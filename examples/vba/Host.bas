@@ -10,8 +10,8 @@ Attribute VB_Name = "TickoraHost"
 ' ones called through DispCallFunc) and loads the DLL.
 Option Explicit
 
-' Where the DLL is: a full path, a name the DLL search finds, or "" for the
-' workbook's own folder.
+' Where the DLL is: its folder, a full path, a name the DLL search finds, or
+' "" for the folder of this document (the workbook's in Excel).
 Private Const DllPath As String = ""
 Private Const PORT As Long = &HF4A1&             ' port and group are not used in test mode
 Private Const GROUP As String = "239.1.2.3"

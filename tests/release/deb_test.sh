@@ -6,8 +6,9 @@
 # host of the decoding library against tickora::decode); the same hosts are
 # built with each pkg-config module (tickora-<profile>, tickora-decode);
 # every host runs, and so does the packaged tool; the manual page documents
-# every subcommand and option the tool's help lists; the documentation is
-# in /usr/share/doc/tickora.
+# every subcommand and option the tool's help lists, and the package's
+# description names every subcommand; the documentation is in
+# /usr/share/doc/tickora.
 #
 #   deb_test.sh <directory of the artifacts> <version> <work directory>
 set -euo pipefail
@@ -89,6 +90,12 @@ for s in "" $subcommands; do
     done
 done
 grep -q "tickora $version" <<<"$page" || { echo "man page: no version"; exit 1; }
+
+# The package's description names every subcommand, as "(name)".
+description=$(dpkg-deb -f "$deb" Description)
+for s in $subcommands; do
+    grep -qF "($s)" <<<"$description" || { echo "package description: no ($s)"; exit 1; }
+done
 
 # The documentation, the copyright file and the changelog where Debian keeps
 # them; the README's links to the pages beside it hold there.
