@@ -172,7 +172,10 @@ public:
             polled.clear();
             of.clear();
             polled.push_back({wake_[0], POLLIN, 0});
-            polled.push_back({listener_, POLLIN, 0});
+            // Out of descriptors, the listening socket rests a moment
+            // rather than wake the loop again at once.
+            const bool resting = Clock::now() < acceptAgain_;
+            polled.push_back({listener_, static_cast<short>(resting ? 0 : POLLIN), 0});
             for (Connection& c : connections_) {
                 polled.push_back({c.fd, static_cast<short>(c.sending() ? POLLOUT : POLLIN), 0});
                 of.push_back(&c);
@@ -212,7 +215,13 @@ private:
     void accept(Clock::time_point now) {
         for (int n = 0; n < kAcceptsPerRound; ++n) {
             const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) return;  // none left, or out of descriptors: the next round
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE) {
+                    evictOldestRequest();
+                    acceptAgain_ = now + kRowsEvery;
+                }
+                return;  // none left, or out of descriptors: the next round
+            }
             if (connections_.size() - clients_ >= kMaxConnections && !evictOldestRequest()) {
                 close(fd);
                 continue;
@@ -311,14 +320,16 @@ private:
         c.events = std::make_unique<EventClient>(market_, o_.priceDivisor);
         c.out.push_back(owned(Site::head(reply)));
         c.progress = now;
-        c.deadline = Clock::time_point::max();
+        c.deadline = now + kReplyTime;
         site_.setClients(clients_);
         pushEvents(c, now);
     }
 
     void pushEvents(Connection& c, Clock::time_point now) {
         std::string text = c.events->step(now, site_.extra());
-        if (!text.empty()) c.out.push_back(owned(std::move(text)));
+        if (text.empty()) return;
+        if (!c.sending()) c.deadline = now + kReplyTime;
+        c.out.push_back(owned(std::move(text)));
         if (c.sending()) send(c, now);
     }
 
@@ -352,7 +363,9 @@ private:
                 c.sent = 0;
             }
         }
-        if (c.state == Connection::State::reply) {
+        if (c.state == Connection::State::events) {
+            c.deadline = Clock::time_point::max();  // none until the next events
+        } else if (c.state == Connection::State::reply) {
             // All sent: read what the client still sends to its end, then
             // close.
             shutdown(c.fd, SHUT_WR);
@@ -384,7 +397,9 @@ private:
                     break;
                 case Connection::State::events:
                     if (c.sending()) {
-                        if (now - c.progress >= kWriteTimeout) drop(c);
+                        // Taking nothing for a while, or too slowly to take
+                        // one round of events in kReplyTime.
+                        if (now - c.progress >= kWriteTimeout || now >= c.deadline) drop(c);
                     } else {
                         pushEvents(c, now);
                     }
@@ -400,6 +415,7 @@ private:
     int wake_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
+    Clock::time_point acceptAgain_;
     std::list<Connection> connections_;
     unsigned clients_ = 0;
     std::atomic<uint64_t> served_{0};
