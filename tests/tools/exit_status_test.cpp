@@ -38,6 +38,9 @@ TEST(ExitStatus, AWrongCommandLineEndsWithTwoInEverySubcommand) {
         {"decode", capture, "--limit", "-1"},
         {"decode", capture, "--limit=-1"},
         {"decode", capture, "--limit", "18446744073709551616"},
+        {"replay", capture, "--group", "239.1.2.3", "--port", "5000", "--loop", "-1"},
+        {"record", "--group", "239.1.2.3", "--port", "5000", "-o", out, "--count", "-1"},
+        {"record", "--group", "239.1.2.3", "--port", "5000", "-o", out, "--rotate-bytes", "-1"},
         {"decode", capture, "--price-divisor", "10"},
         {"decode", capture, "--prices", "cents"},
         {"decode", capture, "--prices", "currency", "--price-divisor", "0"},
@@ -225,8 +228,12 @@ TEST(ExitStatus, AClosedOrFullStandardErrorLosesOnlyTheMessages) {
                 EXPECT_EQ(r.out, plain.out);
             }
             EXPECT_EQ(readFile(dir.file("made.pcap")), made);
-            if (c.args.front() == "synth" && c.status == 0) EXPECT_GT(made.size(), 400u * 64);
-            if (c.args.front() == "--version" && c.status == 0) EXPECT_EQ(r.out, version);
+            if (c.args.front() == "synth" && c.status == 0) {
+                EXPECT_GT(made.size(), 400u * 64);
+            }
+            if (c.args.front() == "--version" && c.status == 0) {
+                EXPECT_EQ(r.out, version);
+            }
         }
     }
 }

@@ -592,7 +592,8 @@ void addRecord(CLI::App& app) {
            "Start a new file after this many seconds (files numbered NAME-000001.EXT, ...)")
         ->check(CLI::NonNegativeNumber);
     sub->add_option("--rotate-bytes", o->rotateBytes,
-                    "Start a new file once the current one holds more than this many bytes");
+                    "Start a new file once the current one holds more than this many bytes")
+        ->check(countCheck());
     sub->add_option("--report-seconds", o->reportSeconds,
                     "Report received, written and dropped datagrams on standard error this often "
                     "(0: only at the end)")
@@ -603,7 +604,7 @@ void addRecord(CLI::App& app) {
                     "whole records only (0: after every batch)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
-    sub->add_option("--count", o->count, "Stop after this many datagrams");
+    sub->add_option("--count", o->count, "Stop after this many datagrams")->check(countCheck());
     sub->add_option("--seconds", o->seconds, "Stop after this many seconds")
         ->check(CLI::NonNegativeNumber);
     sub->callback([o] { run(*o); });

@@ -221,7 +221,8 @@ void addReplay(CLI::App& app) {
             ->check(CLI::PositiveNumber);
     speed->excludes(rate);
     sub->add_option("--loop", o->loop, "Times to send the capture (0: until interrupted)")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(countCheck());
     sub->add_option("--interface", o->interface,
                     "Local address to send through (default loopback: nothing leaves the machine)")
         ->capture_default_str()
