@@ -9,6 +9,7 @@
 
 #include "core/digits.h"
 #include "frame/console.h"
+#include "times.h"
 
 namespace tkc {
 namespace {

@@ -82,13 +82,6 @@ struct ScanOptions {
 bool scanCapture(const ScanOptions& options, CaptureSink& sink, tkd_capture_status& status,
                  std::string& error);
 
-// Capture time, microseconds since the epoch, as seconds to the
-// microsecond ("1700000000.250000").
-std::string timeText(int64_t us);
-// The same text at `out`, which has room for 28 bytes and tk::digits::kRoom
-// more; returns its end.
-char* timeAt(char* out, int64_t us);
-
 // The lines about the input: the layout when it was picked, malformed
 // packets and frames passed over; each line begins with `prefix`.
 std::string inputSummary(const std::string& prefix, const tkd_capture_status& status);

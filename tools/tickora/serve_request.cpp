@@ -72,6 +72,8 @@ std::string percentDecoded(std::string_view s) {
 
 HeadState readHead(std::string_view bytes, Request& request, int& status) {
     request = Request();
+    // Only the bounded head is read: what comes past it decides nothing.
+    bytes = bytes.substr(0, kMaxRequestBytes);
     // Line by line, each bounded, as far as the bytes go.
     size_t at = 0;
     bool first = true;
