@@ -59,11 +59,11 @@ void run(const DecodeArgs& a) {
     if (!rows.flush()) outputFailed(kCommand, rows.error());
     const uint64_t records = rows.mbpRows + rows.tickerRows + rows.spotRows;
     say("{}: {} {}, {} {} ({} market by price, {} ticker, {} spot price)\n",
-               kCommand, s.packets, s.packets == 1 ? "packet" : "packets", records,
-               records == 1 ? "record" : "records", rows.mbpRows, rows.tickerRows, rows.spotRows);
+        kCommand, s.packets, s.packets == 1 ? "packet" : "packets", records,
+        records == 1 ? "record" : "records", rows.mbpRows, rows.tickerRows, rows.spotRows);
     if (!a.tokens.empty() || !a.kinds.empty())
         say("{}: rows written: {} (the records of the kinds and tokens asked for)\n",
-                   kCommand, rows.rowsWritten);
+            kCommand, rows.rowsWritten);
     sayText(inputSummary(std::string(kCommand) + ": ", s));
     writeLayoutMisfit(kCommand, a.layout, s.faults.extra_bytes, s.faults.records_missing);
 }

@@ -42,7 +42,7 @@ int closeStandardOutput(const std::string& command, int status) {
     if (error == EPIPE) pipeClosed();
     if (status != 0) return status;  // the failure that ended it was said
     say("{}: cannot write standard output: {}\n", command,
-               std::strerror(error ? error : EIO));
+        std::strerror(error ? error : EIO));
     return kFailed;
 }
 

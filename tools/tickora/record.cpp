@@ -460,8 +460,8 @@ private:
         const auto now = Clock::now();
         while (nextReport_ <= now) nextReport_ += span(o_.reportSeconds);
         say("record: {:.1f} s: received {}, written {}, dropped {}\n",
-                   std::chrono::duration<double>(now - start_).count(), received_,
-                   writer_.written(), drops());
+            std::chrono::duration<double>(now - start_).count(), received_,
+            writer_.written(), drops());
     }
 
     void summary() {
@@ -476,9 +476,9 @@ private:
         // too, though no counter of the kernel's has them.
         if (const uint64_t lost = feed_.ring ? feed_.ring->incomplete() : 0)
             say(
-                       "tickora record: {} datagram{} arrived in fragments and lacked one: not "
-                       "written\n",
-                       lost, lost == 1 ? "" : "s");
+                "tickora record: {} datagram{} arrived in fragments and lacked one: not "
+                "written\n",
+                lost, lost == 1 ? "" : "s");
     }
 
     const Options& o_;
@@ -544,11 +544,11 @@ void run(const Options& o) {
         say("tickora record: capturing on {} through a packet ring\n", device);
     } else {
         say("tickora record: receiving on sockets{}\n",
-                   why.empty() ? "" : " (no packet ring: " + why + ")");
+            why.empty() ? "" : " (no packet ring: " + why + ")");
         if (!sources.open(wanted, interfaceAddress, o.rcvbuf, error)) fail(error);
         if (sources.bufferGot() < o.rcvbuf)
             say("tickora record: {}\n",
-                       receiveBufferCapped(sources.bufferGot(), o.rcvbuf));
+                receiveBufferCapped(sources.bufferGot(), o.rcvbuf));
     }
     std::fflush(stderr);
     const int status = Recorder(o, Feed{ring.get(), ring ? nullptr : &sources}, signals).run();

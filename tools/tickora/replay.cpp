@@ -81,12 +81,12 @@ std::vector<Packet> load(const Options& o) {
     const Skipped& s = reader.skipped();
     if (s.total() > 0)
         say(
-                   "tickora replay: {}: {} frames not sent ({} not UDP over IPv4, {} truncated, "
-                   "{} to another group or port)\n",
-                   o.capture, s.total(), s.notUdp, s.truncated, s.otherGroup);
+            "tickora replay: {}: {} frames not sent ({} not UDP over IPv4, {} truncated, "
+            "{} to another group or port)\n",
+            o.capture, s.total(), s.notUdp, s.truncated, s.otherGroup);
     if (reader.cutShort())
         say("tickora replay: {}: the capture ends in the middle of a frame\n",
-                   o.capture);
+            o.capture);
     checkLayout(o, packets);
     return packets;
 }
@@ -179,7 +179,7 @@ void run(const Options& o) {
                 bytes += p.size();
             } else if (failed++ == 0) {
                 say("tickora replay: sending a packet of {} bytes: {}\n", p.size(),
-                           std::strerror(errno));
+                    std::strerror(errno));
             }
         }
     }

@@ -141,10 +141,10 @@ bool scanCapture(const ScanOptions& o, CaptureSink& sink, tkd_capture_status& s,
                                       ? fmt::format("{} bytes, too short for a block count", p.size)
                                       : describe(p.faults);
         say("{}: packet {} (frame {}, time {}) is malformed: {}\n", o.command,
-                   p.number, p.frame, timeText(p.time_us), fault);
+            p.number, p.frame, timeText(p.time_us), fault);
         if (malformed == kShownFaults)
             say("{}: further malformed packets are counted, not shown\n",
-                       o.command);
+                o.command);
     };
     while (!sink.stopped() && tkd_capture_next(capture.get(), &batch->batch) > 0) {
         batch->handOn(sink, report);
@@ -158,14 +158,14 @@ bool scanCapture(const ScanOptions& o, CaptureSink& sink, tkd_capture_status& s,
         // one whose header makes no sense, with bytes left behind it.
         if (s.file_size == 0 || s.bytes_read >= s.file_size)
             say(
-                       "{}: {}: the capture ends in the middle of a record (the file is cut "
-                       "short); everything before the cut was read\n",
-                       o.command, o.path);
+                "{}: {}: the capture ends in the middle of a record (the file is cut "
+                "short); everything before the cut was read\n",
+                o.command, o.path);
         else
             say(
-                       "{}: {}: a record near byte {} cannot be read; everything before it was "
-                       "read, nothing after it\n",
-                       o.command, o.path, s.bytes_read);
+                "{}: {}: a record near byte {} cannot be read; everything before it was "
+                "read, nothing after it\n",
+                o.command, o.path, s.bytes_read);
     }
     return true;
 }
@@ -210,11 +210,11 @@ void writeLayoutMisfit(const std::string& command, int32_t layout, uint64_t extr
                        uint64_t recordsMissing) {
     if (layout == TKD_LAYOUT_AUTO || (extraBytes == 0 && recordsMissing == 0)) return;
     say(
-               "{}: the packets do not fit the {} layout given: {} with bytes past their "
-               "records, {} short of their records (--layout auto picks the layout from the "
-               "packets)\n",
-               command, layout == TKD_LAYOUT_CM ? "CM" : "F&O",
-               plural(extraBytes, "message", "messages"), recordsMissing);
+        "{}: the packets do not fit the {} layout given: {} with bytes past their "
+        "records, {} short of their records (--layout auto picks the layout from the "
+        "packets)\n",
+        command, layout == TKD_LAYOUT_CM ? "CM" : "F&O",
+        plural(extraBytes, "message", "messages"), recordsMissing);
 }
 
 LiveReader openLive(const LiveSource& s, const std::string& command, std::string& error) {
@@ -235,8 +235,8 @@ LiveReader openLive(const LiveSource& s, const std::string& command, std::string
     tkd_live_get_status(live.get(), &status);
     if (status.receive_buffer_capped)
         say("{}: {}\n", command,
-                   receiveBufferCapped(status.receive_buffer,
-                                       s.rcvbuf ? s.rcvbuf : TKD_LIVE_RECEIVE_BUFFER));
+            receiveBufferCapped(status.receive_buffer,
+                                s.rcvbuf ? s.rcvbuf : TKD_LIVE_RECEIVE_BUFFER));
     return live;
 }
 

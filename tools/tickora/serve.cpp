@@ -134,11 +134,11 @@ void run(const ServeArgs& a) {
     if (!server.bind(error)) fail(kCommand, error);
     const std::string shown = http.address == "0.0.0.0" ? "127.0.0.1" : http.address;
     say("tickora serve: {}; open http://{}:{}/ in a browser{} (Ctrl-C ends)\n",
-               feed->live() ? "receiving " + feed->source()
-                            : fmt::format("playing {} at {}", a.capture,
-                                          a.speed > 0 ? fmt::format("{}x", a.speed) : "full speed"),
-               shown, server.port(),
-               http.address == "0.0.0.0" ? " (listening on every address)" : "");
+        feed->live() ? "receiving " + feed->source()
+                     : fmt::format("playing {} at {}", a.capture,
+                                   a.speed > 0 ? fmt::format("{}x", a.speed) : "full speed"),
+        shown, server.port(),
+        http.address == "0.0.0.0" ? " (listening on every address)" : "");
 
     struct Decoding {
         std::shared_ptr<Feed> feed;
@@ -182,16 +182,14 @@ void run(const ServeArgs& a) {
             feedError = decoding->error;
         }
     }
-    const Feed& fedFrom = *decoding->feed;
-
     const Totals t = market->totals();
     say("tickora serve: {}, {} ({} malformed), {}{}\n",
-               plural(t.packets, "packet", "packets"), plural(t.records(), "record", "records"),
-               t.malformed,
-               fedFrom.live()
-                   ? plural(t.dropped, "datagram", "datagrams") + " dropped by the kernel, "
-                   : std::string(),
-               plural(server.clientsServed(), "client served", "clients served"));
+        plural(t.packets, "packet", "packets"), plural(t.records(), "record", "records"),
+        t.malformed,
+        decoding->feed->live()
+            ? plural(t.dropped, "datagram", "datagrams") + " dropped by the kernel, "
+            : std::string(),
+        plural(server.clientsServed(), "client served", "clients served"));
     if (t.pastLimit)
         say("tickora serve: the market held at most {} instruments (--max-instruments); {} of "
             "further instruments were counted, not shown\n",
@@ -202,7 +200,7 @@ void run(const ServeArgs& a) {
         return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
     };
     say("tickora serve: {:.2f} s of processor time; resident memory {}\n",
-               seconds(usage.ru_utime) + seconds(usage.ru_stime), residentMemory());
+        seconds(usage.ru_utime) + seconds(usage.ru_stime), residentMemory());
     if (!fed) fail(kCommand, feedError);
 }
 

@@ -83,15 +83,15 @@ public:
         Market::Writer(market).ended();
         const Totals t = market.totals();
         say(
-                   "tickora serve: {} played to its end ({} {}, {} {}); the page shows its final "
-                   "state until Ctrl-C\n",
-                   o_.path, t.packets, t.packets == 1 ? "packet" : "packets", t.records(),
-                   t.records() == 1 ? "record" : "records");
+            "tickora serve: {} played to its end ({} {}, {} {}); the page shows its final "
+            "state until Ctrl-C\n",
+            o_.path, t.packets, t.packets == 1 ? "packet" : "packets", t.records(),
+            t.records() == 1 ? "record" : "records");
         if (status.cut_short)
             say(
-                       "tickora serve: {}: the capture could not be read to its end; "
-                       "everything before that was played\n",
-                       o_.path);
+                "tickora serve: {}: the capture could not be read to its end; "
+                "everything before that was played\n",
+                o_.path);
         sayText(inputSummary("tickora serve: ", status));
         return true;
     }

@@ -43,8 +43,8 @@ void run(const SynthArgs& a) {
         fail("tickora synth",
              fmt::format("{}: could not write the whole capture: {}", a.output, writer.error()));
     say("tickora synth: {} packets ({} layout, seed {}) to {}:{} in {}\n", a.packets,
-               a.layout == tk::decode::Layout::CM ? "CM" : "F&O", a.seed, a.group, a.port,
-               a.output);
+        a.layout == tk::decode::Layout::CM ? "CM" : "F&O", a.seed, a.group, a.port,
+        a.output);
 }
 
 }  // namespace
