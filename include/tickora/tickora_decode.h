@@ -294,8 +294,9 @@ typedef struct tkd_capture_options {
  *  passed over, by reason)   88 bytes_read (of the file)   96 file_size
  *  (0 for standard input)   104 layout (the layout used)   108 auto_picked
  *  (1 when picked by TKD_LAYOUT_AUTO)   112 auto_packets (packets the pick
- *  looked at; 0: there was none, the layout is F&O)   116 cut_short (1: the capture ends inside a record, or holds
- *  one that cannot be read; everything before it was read)
+ *  looked at; 0: there was none, the layout is F&O)   116 cut_short (1:
+ *  the capture ends inside a record, or holds one that cannot be read;
+ *  everything before it was read)
  *  120-159 zero */
 typedef struct tkd_capture_status {
     uint64_t packets;
