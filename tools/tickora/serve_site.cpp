@@ -118,8 +118,7 @@ Reply Site::answer(const Request& request) {
 
 std::shared_ptr<const std::string> Site::snapshot() {
     const Totals now = market_.totals();
-    if (snapshot_ && key(now) == key(snapshotTotals_) && clients_ == snapshotClients_)
-        return snapshot_;
+    if (snapshot_ && key(now) == key(snapshotTotals_)) return snapshot_;
     alive_.erase(std::remove_if(alive_.begin(), alive_.end(),
                                 [](const auto& w) { return w.expired(); }),
                  alive_.end());
@@ -128,7 +127,6 @@ std::shared_ptr<const std::string> Site::snapshot() {
     if (snapshot_ && alive_.size() >= kSnapshotsAlive) return snapshot_;
     std::vector<Row> rows;
     market_.changes(0, rows, snapshotTotals_);
-    snapshotClients_ = clients_;
     snapshot_ = std::make_shared<const std::string>(snapshotJson(rows, snapshotTotals_, extra()));
     alive_.push_back(snapshot_);
     return snapshot_;

@@ -66,7 +66,6 @@ private:
     // still held by a client.
     std::shared_ptr<const std::string> snapshot_;
     Totals snapshotTotals_;
-    unsigned snapshotClients_ = 0;
     std::vector<std::weak_ptr<const std::string>> alive_;
 };
 
