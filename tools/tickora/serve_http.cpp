@@ -192,7 +192,7 @@ public:
         }
         for (Connection& c : connections_) close(c.fd);
         connections_.clear();
-        clients_ = 0;
+        clients_ = places_ = 0;
     }
 
 private:
@@ -222,7 +222,7 @@ private:
                 }
                 return;  // none left, or out of descriptors: the next round
             }
-            if (connections_.size() - clients_ >= kMaxConnections && !evictOldestRequest()) {
+            if (places_ >= kMaxConnections && !evictOldestRequest()) {
                 close(fd);
                 continue;
             }
@@ -231,6 +231,7 @@ private:
             c.accepted = c.progress = now;
             c.deadline = now + kRequestTime;
             connections_.push_back(std::move(c));
+            ++places_;
         }
     }
 
@@ -249,7 +250,10 @@ private:
 
     void drop(Connection& c) {
         if (c.fd < 0) return;
-        if (c.state == Connection::State::events) --clients_;
+        if (c.state == Connection::State::events)
+            --clients_;
+        else
+            --places_;
         close(c.fd);
         c.fd = -1;
         c.out.clear();
@@ -314,6 +318,7 @@ private:
             return answer(c, std::move(refused), false, now);
         }
         ++clients_;
+        --places_;  // a client of the events has a place of its own
         ++served_;
         c.request = std::string();
         c.state = Connection::State::events;
@@ -418,6 +423,7 @@ private:
     Clock::time_point acceptAgain_;
     std::list<Connection> connections_;
     unsigned clients_ = 0;
+    unsigned places_ = 0;  // connections open but the events' clients
     std::atomic<uint64_t> served_{0};
 };
 
