@@ -3,7 +3,6 @@ never come: many ranges, hundreds of idle connections and readers that do
 not read, Ctrl-C with all of them held, a flood of instruments, a capture
 that waits for a writer, a closed or full standard error."""
 
-import json
 import os
 import re
 import signal
