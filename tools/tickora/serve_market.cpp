@@ -73,11 +73,15 @@ void Market::touch(Entry& e) {
     if (oldest_ == kNone) oldest_ = self;
 }
 
-void Market::Writer::packet(const tkd_packet& p) {
-    ++m_.totals_.packets;
+Market::Writer::~Writer() {
+    if (m_.totals_.packets == packetsBefore_) return;
     m_.totals_.lastPacket_us = std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count();
+}
+
+void Market::Writer::packet(const tkd_packet& p) {
+    ++m_.totals_.packets;
     if (p.malformed) ++m_.totals_.malformed;
 }
 

@@ -76,7 +76,10 @@ public:
     // batch of them, so that readers see whole packets.
     class Writer {
     public:
-        explicit Writer(Market& market) : m_(market), lock_(market.mutex_) {}
+        explicit Writer(Market& market)
+            : m_(market), lock_(market.mutex_), packetsBefore_(market.totals_.packets) {}
+        // The time of the last packet is taken once, for the whole batch.
+        ~Writer();
         void packet(const tkd_packet& p);
         void mbp(const tkd_mbp& r);
         void ticker(const tkd_ticker& t);
@@ -88,6 +91,7 @@ public:
     private:
         Market& m_;
         std::lock_guard<std::mutex> lock_;
+        uint64_t packetsBefore_;
     };
 
     // Copies the rows changed after change `since` (every row for 0) into
