@@ -13,40 +13,40 @@
 
 #include "tickora/tickora.h"
 
-namespace tkb {
+namespace bench_support {
 
-tkt::Bytes typicalPacket(bool cm) {
-    tkt::PacketBuilder b;
+tk::synth::Bytes typicalPacket(bool cm) {
+    tk::synth::PacketBuilder b;
     for (int i = 0; i < 2; ++i)
-        b.compressed(tkt::mbpMessage(
-            {tkt::MbpRecord::sample(2 * i), tkt::MbpRecord::sample(2 * i + 1)}, cm));
-    tkt::Bytes p = b.build();
+        b.compressed(tk::synth::mbpMessage(
+            {tk::synth::MbpRecord::sample(2 * i), tk::synth::MbpRecord::sample(2 * i + 1)}, cm));
+    tk::synth::Bytes p = b.build();
     p.resize(TICKORA_PACKET_CAPACITY, 0);
     return p;
 }
 
-tkt::Bytes spotPacket() {
-    tkt::PacketBuilder b;
+tk::synth::Bytes spotPacket() {
+    tk::synth::PacketBuilder b;
     for (int i = 0; i < 2; ++i)
-        b.compressed(tkt::mbpMessage(
-            {tkt::MbpRecord::sample(2 * i), tkt::MbpRecord::sample(2 * i + 1)}, false));
-    std::vector<tkt::SpotRecord> prices;
+        b.compressed(tk::synth::mbpMessage(
+            {tk::synth::MbpRecord::sample(2 * i), tk::synth::MbpRecord::sample(2 * i + 1)}, false));
+    std::vector<tk::synth::SpotRecord> prices;
     for (int i = 0; i < 10; ++i) prices.push_back({"Index " + std::to_string(i), 100000 + 37 * i});
-    b.uncompressed(tkt::spotMessage(prices));
-    tkt::Bytes p = b.build();
+    b.uncompressed(tk::synth::spotMessage(prices));
+    tk::synth::Bytes p = b.build();
     p.resize(TICKORA_PACKET_CAPACITY, 0);
     return p;
 }
 
-tkt::Bytes tickerPacket(bool cm, int blocks, int perBlock) {
-    tkt::PacketBuilder b;
+tk::synth::Bytes tickerPacket(bool cm, int blocks, int perBlock) {
+    tk::synth::PacketBuilder b;
     for (int i = 0; i < blocks; ++i) {
-        std::vector<tkt::TickerRecord> records;
+        std::vector<tk::synth::TickerRecord> records;
         for (int k = 0; k < perBlock; ++k)
-            records.push_back(tkt::TickerRecord::sample(perBlock * i + k));
-        b.compressed(tkt::tickerMessage(records, cm));
+            records.push_back(tk::synth::TickerRecord::sample(perBlock * i + k));
+        b.compressed(tk::synth::tickerMessage(records, cm));
     }
-    tkt::Bytes p = b.build();
+    tk::synth::Bytes p = b.build();
     p.resize(TICKORA_PACKET_CAPACITY, 0);
     return p;
 }
@@ -91,7 +91,7 @@ void countWrites(benchmark::State& state, double before) {
         state.counters["writes/call"] = (writeCalls() - before) / static_cast<double>(state.iterations());
 }
 
-size_t BareOf(const tkt::Bytes& packet, tkt::Bytes& scratch) {
+size_t BareOf(const tk::synth::Bytes& packet, tk::synth::Bytes& scratch) {
     const int blocks = packet[2] << 8 | packet[3];
     size_t pos = 4, out = 0;
     for (int i = 0; i < blocks; ++i) {
@@ -105,9 +105,9 @@ size_t BareOf(const tkt::Bytes& packet, tkt::Bytes& scratch) {
     return out;
 }
 
-void BareOf(benchmark::State& state, const tkt::Bytes& packet) {
+void BareOf(benchmark::State& state, const tk::synth::Bytes& packet) {
     quiet();
-    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    tk::synth::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     for (auto _ : state) {
         benchmark::DoNotOptimize(BareOf(packet, scratch));
         benchmark::ClobberMemory();
@@ -131,9 +131,9 @@ std::string printedBy(const std::function<void()>& call) {
     return out;
 }
 
-void BarePrinted(benchmark::State& state, const tkt::Bytes& packet, const std::string& printed,
+void BarePrinted(benchmark::State& state, const tk::synth::Bytes& packet, const std::string& printed,
                  Buffering buffering) {
-    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    tk::synth::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     Loop(state, buffering, [&] {
         BareOf(packet, scratch);
         return std::fwrite(printed.data(), 1, printed.size(), stdout);
@@ -141,4 +141,4 @@ void BarePrinted(benchmark::State& state, const tkt::Bytes& packet, const std::s
     state.counters["bytes printed"] = static_cast<double>(printed.size());
 }
 
-}  // namespace tkb
+}  // namespace bench_support

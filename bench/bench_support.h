@@ -8,22 +8,22 @@
 #include <functional>
 #include <string>
 
-#include "support/packet_builder.h"
+#include "synth/packet_builder.h"
 
-namespace tkb {
+namespace bench_support {
 
 // Two blocks, each a 7208 message of two records in the F&O or CM layout,
 // padded to the packet capacity.
-tkt::Bytes typicalPacket(bool cmLayout);
+tk::synth::Bytes typicalPacket(bool cmLayout);
 
 // `blocks` blocks (four by default), each a 7202 message of `records` ticker
 // records (seven by default) in the F&O or CM form, padded to the packet
 // capacity.
-tkt::Bytes tickerPacket(bool cmLayout, int blocks = 4, int records = 7);
+tk::synth::Bytes tickerPacket(bool cmLayout, int blocks = 4, int records = 7);
 
 // The typical packet's two blocks followed by an uncompressed 7207 message
 // of ten spot prices, padded to the packet capacity.
-tkt::Bytes spotPacket();
+tk::synth::Bytes spotPacket();
 
 // How standard output is buffered: as the C runtime buffers a stream to a
 // file when the host sets nothing (a few kilobytes), or with a 1 MB buffer.
@@ -43,9 +43,9 @@ void countWrites(benchmark::State& state, double before);
 // The baseline: lzo1z_decompress_safe of every compressed block of the
 // packet, back to back into a scratch buffer, up to the first uncompressed
 // one.
-void BareOf(benchmark::State& state, const tkt::Bytes& packet);
+void BareOf(benchmark::State& state, const tk::synth::Bytes& packet);
 // One bare decompression of the compressed blocks of `packet` into `scratch`.
-size_t BareOf(const tkt::Bytes& packet, tkt::Bytes& scratch);
+size_t BareOf(const tk::synth::Bytes& packet, tk::synth::Bytes& scratch);
 inline void Bare(benchmark::State& state, bool cmLayout) { BareOf(state, typicalPacket(cmLayout)); }
 
 // Calls `call` in the loop of `state`, standard output buffered as asked,
@@ -67,7 +67,7 @@ std::string printedBy(const std::function<void()>& call);
 // decompression of `packet` plus writing the very bytes the reader prints
 // to the same stream in one fwrite, so the ratio shows the cost of the lines
 // beyond copying them.
-void BarePrinted(benchmark::State& state, const tkt::Bytes& packet, const std::string& printed,
+void BarePrinted(benchmark::State& state, const tk::synth::Bytes& packet, const std::string& printed,
                  Buffering buffering);
 
-}  // namespace tkb
+}  // namespace bench_support

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/walk.h"
+#include "trace/traced_walk.h"
 #include "ratio_reporter.h"
-#include "capture/capture.h"
-#include "tickora/rows.h"
-#include "tickora/sample.h"
-#include "tickora/scan.h"
+#include "feed/capture.h"
+#include "rows.h"
+#include "synth/sample.h"
+#include "scan.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr size_t kPackets = 40000;
 
 struct Sample {
     std::string path;
-    std::vector<tkc::SamplePacket> packets;
+    std::vector<tk::synth::SamplePacket> packets;
     uint64_t records = 0;
 };
 
@@ -37,13 +37,13 @@ const Sample& sample() {
         char dir[] = "/tmp/tickora-decode-bench-XXXXXX";
         if (!mkdtemp(dir)) std::abort();
         s.path = std::string(dir) + "/sample.pcap";
-        tkc::SampleOptions o;
+        tk::synth::SampleOptions o;
         o.packets = kPackets;
-        s.packets = tkc::samplePackets(o);
-        tkc::CaptureWriter w;
+        s.packets = tk::synth::samplePackets(o);
+        tk::feed::CaptureWriter w;
         std::string error;
         if (!w.open(s.path, error)) std::abort();
-        for (const tkc::SamplePacket& p : s.packets)
+        for (const tk::synth::SamplePacket& p : s.packets)
             w.write(p.time, 0xC000020A, 0xEF010203, 40001, 62625, p.bytes.data(), p.bytes.size());
         if (!w.close()) std::abort();
         static std::string made[2] = {s.path, dir};
@@ -61,17 +61,17 @@ FILE* devNull() {
     return f;
 }
 
-void Decode(benchmark::State& state, tkc::RowFormat format) {
+void Decode(benchmark::State& state, tool::RowFormat format) {
     const Sample& s = sample();
-    tkc::ScanOptions o;
+    tool::ScanOptions o;
     o.path = s.path;
     o.command = "decode bench";
     uint64_t records = 0;
     for (auto _ : state) {
-        tkc::RowWriter rows(format, devNull());
+        tool::RowWriter rows(format, devNull());
         tkd_capture_status summary;
         std::string error;
-        if (!tkc::scanCapture(o, rows, summary, error) || summary.malformed)
+        if (!tool::scanCapture(o, rows, summary, error) || summary.malformed)
             state.SkipWithError("sample");
         rows.flush();
         records = rows.mbpRows + rows.tickerRows + rows.spotRows;
@@ -96,16 +96,16 @@ void Bare(benchmark::State& state) {
     NoOp visitor;
     // The records the decode benchmark writes, for a rate on the same scale.
     static const uint64_t records = [&] {
-        tkc::ScanOptions so;
+        tool::ScanOptions so;
         so.path = s.path;
-        tkc::RowWriter rows(tkc::RowFormat::Csv, devNull());
+        tool::RowWriter rows(tool::RowFormat::Csv, devNull());
         tkd_capture_status summary;
         std::string error;
-        tkc::scanCapture(so, rows, summary, error);
+        tool::scanCapture(so, rows, summary, error);
         return rows.mbpRows + rows.tickerRows + rows.spotRows;
     }();
     for (auto _ : state) {
-        for (const tkc::SamplePacket& p : s.packets)
+        for (const tk::synth::SamplePacket& p : s.packets)
             benchmark::DoNotOptimize(tk::walk(
                 {p.bytes.data(), p.bytes.size(), scratch.get(), 32767}, 0, kSilent, o, visitor));
         benchmark::ClobberMemory();
@@ -114,11 +114,11 @@ void Bare(benchmark::State& state) {
                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK_CAPTURE(Decode, Csv, tkc::RowFormat::Csv)
+BENCHMARK_CAPTURE(Decode, Csv, tool::RowFormat::Csv)
     ->Name("Decode/CsvOfSampleCapture")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Bare)->Name("Bare/CsvOfSampleCapture")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Decode, Json, tkc::RowFormat::Json)
+BENCHMARK_CAPTURE(Decode, Json, tool::RowFormat::Json)
     ->Name("Decode/JsonOfSampleCapture")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Bare)->Name("Bare/JsonOfSampleCapture")->Unit(benchmark::kMillisecond);

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-namespace tkb {
+namespace bench_support {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -44,12 +44,12 @@ private:
     std::map<std::string, double> times_;
 };
 
-}  // namespace tkb
+}  // namespace bench_support
 
 #define TICKORA_BENCHMARK_MAIN()                                \
     int main(int argc, char** argv) {                           \
         benchmark::Initialize(&argc, argv);                     \
-        tkb::RatioReporter reporter;                            \
+        bench_support::RatioReporter reporter;                            \
         reporter.SetOutputStream(&std::cerr);                   \
         reporter.SetErrorStream(&std::cerr);                    \
         benchmark::RunSpecifiedBenchmarks(&reporter);           \

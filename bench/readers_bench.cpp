@@ -13,16 +13,16 @@
 
 namespace {
 
-using tkb::Bare;
-using tkb::quiet;
-using tkb::typicalPacket;
+using bench_support::Bare;
+using bench_support::quiet;
+using bench_support::typicalPacket;
 
 using Reader = int32_t(TICKORA_STDCALL*)(const char*, char*, int32_t, int32_t, int32_t, int32_t*);
 
 void Read(benchmark::State& state, Reader reader, bool cm) {
     quiet();
-    const tkt::Bytes packet = typicalPacket(cm);
-    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    const tk::synth::Bytes packet = typicalPacket(cm);
+    tk::synth::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     alignas(4) unsigned char table[TICKORA_DEPTH_TABLE_BYTES];
     for (auto _ : state) {
         benchmark::DoNotOptimize(reader(reinterpret_cast<const char*>(packet.data()),
@@ -54,9 +54,9 @@ int32_t TICKORA_STDCALL getMbpEq(const char* p, char* s, int32_t f, int32_t a, i
 // against its floor, bare decompression plus writing the very bytes it
 // prints to the same stream, with the C runtime's default buffering of
 // standard output and with a 1 MB buffer.
-using tkb::Buffering;
+using bench_support::Buffering;
 
-int32_t process(decltype(&ProcessMBP) reader, const tkt::Bytes& packet, tkt::Bytes& scratch,
+int32_t process(decltype(&ProcessMBP) reader, const tk::synth::Bytes& packet, tk::synth::Bytes& scratch,
                 std::vector<unsigned char>& records) {
     return reader(const_cast<char*>(reinterpret_cast<const char*>(packet.data())),
                   reinterpret_cast<char*>(scratch.data()), 7208,
@@ -64,34 +64,34 @@ int32_t process(decltype(&ProcessMBP) reader, const tkt::Bytes& packet, tkt::Byt
 }
 
 void Process(benchmark::State& state, decltype(&ProcessMBP) reader, bool cm, Buffering b) {
-    const tkt::Bytes packet = typicalPacket(cm);
-    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    const tk::synth::Bytes packet = typicalPacket(cm);
+    tk::synth::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     std::vector<unsigned char> records(TICKORA_TKTABLE_CAPACITY);
-    tkb::Loop(state, b, [&] { return process(reader, packet, scratch, records); });
+    bench_support::Loop(state, b, [&] { return process(reader, packet, scratch, records); });
 }
 
 void ProcessFloor(benchmark::State& state, decltype(&ProcessMBP) reader, bool cm, Buffering b) {
-    const tkt::Bytes packet = typicalPacket(cm);
-    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    const tk::synth::Bytes packet = typicalPacket(cm);
+    tk::synth::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     std::vector<unsigned char> records(TICKORA_TKTABLE_CAPACITY);
-    tkb::BarePrinted(state, packet, tkb::printedBy([&] { process(reader, packet, scratch, records); }), b);
+    bench_support::BarePrinted(state, packet, bench_support::printedBy([&] { process(reader, packet, scratch, records); }), b);
 }
 
 void MbpFloor(benchmark::State& state, Buffering b) {
-    const tkt::Bytes packet = typicalPacket(false);
-    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    const tk::synth::Bytes packet = typicalPacket(false);
+    tk::synth::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     alignas(4) unsigned char table[TICKORA_DEPTH_TABLE_BYTES];
-    tkb::BarePrinted(state, packet, tkb::printedBy([&] {
+    bench_support::BarePrinted(state, packet, bench_support::printedBy([&] {
         getMbp(reinterpret_cast<const char*>(packet.data()), reinterpret_cast<char*>(scratch.data()),
                7208, 0, 0, reinterpret_cast<int32_t*>(table));
     }), b);
 }
 
 void MbpPrinted(benchmark::State& state, Buffering b) {
-    const tkt::Bytes packet = typicalPacket(false);
-    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    const tk::synth::Bytes packet = typicalPacket(false);
+    tk::synth::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     alignas(4) unsigned char table[TICKORA_DEPTH_TABLE_BYTES];
-    tkb::Loop(state, b, [&] {
+    bench_support::Loop(state, b, [&] {
         return getMbp(reinterpret_cast<const char*>(packet.data()),
                       reinterpret_cast<char*>(scratch.data()), 7208, 0, 0,
                       reinterpret_cast<int32_t*>(table));
@@ -131,8 +131,8 @@ BENCHMARK_CAPTURE(Read, buySell, GetBuySell, false)->Name("GetBuySell(trace file
 // The code lists over the typical packet, writing no file.
 void Codes(benchmark::State& state, bool textList) {
     quiet();
-    const tkt::Bytes packet = typicalPacket(false);
-    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+    const tk::synth::Bytes packet = typicalPacket(false);
+    tk::synth::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     static char text[TICKORA_CODE_TEXT_BYTES];
     const char* p = reinterpret_cast<const char*>(packet.data());
     char* s = reinterpret_cast<char*>(scratch.data());
@@ -148,10 +148,10 @@ BENCHMARK_CAPTURE(Codes, text, true)->Name("GetTrCodesNew/FoPacket");
 // compressed blocks and read the uncompressed message in place, so bare
 // decompression of the two blocks is what they save. DumpSpotPrice and
 // GetTrCodesLzo write files (in a directory of their own).
-void Bare(benchmark::State& state) { tkb::BareOf(state, tkb::spotPacket()); }
+void Bare(benchmark::State& state) { bench_support::BareOf(state, bench_support::spotPacket()); }
 void Spot(benchmark::State& state, int reader) {
     quiet();
-    const tkt::Bytes packet = tkb::spotPacket();
+    const tk::synth::Bytes packet = bench_support::spotPacket();
     static char text[TICKORA_SPOT_TEXT_CAPACITY];
     const char* p = reinterpret_cast<const char*>(packet.data());
     for (auto _ : state) {

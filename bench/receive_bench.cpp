@@ -61,8 +61,8 @@
 
 #include "bench_support.h"
 #include "support/only_loopback.h"
-#include "capture/capture.h"
-#include "capture/reception.h"
+#include "feed/capture.h"
+#include "feed/reception.h"
 #include "tickora/tickora.h"
 #include "tools/live/live_support.h"
 
@@ -70,10 +70,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
-using tkt::live::await;
-using tkt::live::number;
-using tkt::live::queued;
-using tkt::live::slurp;
+using test_support::live::await;
+using test_support::live::number;
+using test_support::live::queued;
+using test_support::live::slurp;
 
 constexpr const char* kTool = TICKORA_TOOL;
 constexpr const char* kGroup = "239.192.30.1";
@@ -87,7 +87,7 @@ const std::vector<double> kRates = {2500,   5000,   7500,   10000,  12500,  1500
                                     150000, 200000, 250000, 300000, 400000, 500000, 650000, 800000};
 
 // Sockets joined to kGroup.
-int members() { return tkt::live::joined(kGroup); }
+int members() { return test_support::live::joined(kGroup); }
 
 // The sample: a capture made by `tickora synth`, its payloads in memory.
 const std::vector<Bytes>& sample() {
@@ -98,11 +98,11 @@ const std::vector<Bytes>& sample() {
         const std::string command =
             std::string(kTool) + " synth --packets 5000 " + path + " 2>/dev/null";
         if (std::system(command.c_str()) != 0) std::abort();
-        tkc::CaptureReader r;
+        tk::feed::CaptureReader r;
         std::string error;
         if (!r.open(path, error)) std::abort();
         std::vector<Bytes> all;
-        tkc::Datagram d{};
+        tk::feed::Datagram d{};
         while (r.next(d)) all.emplace_back(d.payload, d.payload + d.size);
         std::remove(path.c_str());
         rmdir(dir);
@@ -210,7 +210,7 @@ public:
         std::vector<std::string> args = args_;
         args.insert(args.begin(), program_);
         const int before = members();
-        pid_ = tkt::live::start(args, file("out"), file("err"));
+        pid_ = test_support::live::start(args, file("out"), file("err"));
         return pid_ > 0 && await([&] { return members() > before; });
     }
 
@@ -224,7 +224,7 @@ public:
     Outcome end(uint64_t) override {
         await([&] { return queued(port_) == 0; });
         kill(pid_, SIGINT);
-        tkt::live::finish(pid_);
+        test_support::live::finish(pid_);
         const std::string summary = slurp(file("out")) + slurp(file("err"));
         return Outcome{number(summary, receivedPattern_), number(summary, droppedPattern_)};
     }
@@ -264,8 +264,8 @@ public:
         send(port_, 0, 1);
         if (!await([&] { return received_ == 1; })) return false;
         received_ = 0;
-        return tkc::setReceiveBuffer(fd_, kLargeBuffer) == kLargeBuffer &&
-               tkc::kernelDrops(fd_, dropsBefore_);
+        return tk::feed::setReceiveBuffer(fd_, kLargeBuffer) == kLargeBuffer &&
+               tk::feed::kernelDrops(fd_, dropsBefore_);
     }
     void release() override { gate_ = true; }
     bool drained() override { return received_ >= want_; }
@@ -274,7 +274,7 @@ public:
         Outcome o;
         await([&] { return queued(port_) == 0; });
         uint64_t drops = dropsBefore_;
-        tkc::kernelDrops(fd_, drops);
+        tk::feed::kernelDrops(fd_, drops);
         o.dropped = drops - dropsBefore_;
         await([&] { return received_ + o.dropped >= sent; }, 5);
         gStop = true;
@@ -309,7 +309,7 @@ private:
         });
         if (!made && !await([&] { return members() > before; })) return false;
         fd_ = socket_();
-        return fd_ >= 0 && tkc::kernelDrops(fd_, dropsBefore_);
+        return fd_ >= 0 && tk::feed::kernelDrops(fd_, dropsBefore_);
     }
 
     uint16_t port_;
@@ -442,7 +442,7 @@ ToolReceiver pythonListenReceiver(const std::string& reader, bool large) {
 }
 
 ThreadReceiver recvDataReceiver() {
-    tkb::quiet();
+    bench_support::quiet();
     static char packet[TICKORA_PACKET_CAPACITY], scratch[TICKORA_SCRATCH_CAPACITY];
     static int32_t ltp[TICKORA_LTP_TABLE_ELEMENTS];
     static unsigned char depth[TICKORA_DEPTH_TABLE_BYTES];
@@ -454,11 +454,11 @@ ThreadReceiver recvDataReceiver() {
             GetMBP(packet, scratch, 7208, 0, 0, depth);
             return 1;
         },
-        [] { return tkc::boundUdpSocket(kLibraryPort); });
+        [] { return tk::feed::boundUdpSocket(kLibraryPort); });
 }
 
 ThreadReceiver recvAndProcessReceiver() {
-    tkb::quiet();
+    bench_support::quiet();
     static unsigned char records[TICKORA_TKTABLE_CAPACITY];
     return ThreadReceiver(
         kLibraryPort,
@@ -467,7 +467,7 @@ ThreadReceiver recvAndProcessReceiver() {
                                   0, 0, 0);
             return 1;
         },
-        [] { return tkc::boundUdpSocket(kLibraryPort); });
+        [] { return tk::feed::boundUdpSocket(kLibraryPort); });
 }
 
 void SustainedListen(benchmark::State& state) {
@@ -651,7 +651,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!tkt::requireOnlyLoopback("tickora_receive_bench", "scripts/load.sh")) return 1;
+    if (!test_support::requireOnlyLoopback("tickora_receive_bench", "scripts/load.sh")) return 1;
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     reporter.SetOutputStream(&std::cerr);

@@ -3,7 +3,7 @@
 // packet and a typical ticker packet. Standard output goes to /dev/null (the
 // found lines still print). The typed decoder over the typical packet, its
 // records handed to a sink that only takes them, against the same baseline.
-#include "core/walk.h"
+#include "trace/traced_walk.h"
 #include "decode/decode.h"
 #include "bench_support.h"
 #include "ratio_reporter.h"
@@ -30,9 +30,9 @@ constexpr tk::WalkTrace kTrace{
     {tk::Print::Debug, "ProcessMBP:DONE\n"},
 };
 
-void Walk(benchmark::State& state, const tkt::Bytes& packet, int32_t filter) {
-    tkb::quiet();
-    tkt::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
+void Walk(benchmark::State& state, const tk::synth::Bytes& packet, int32_t filter) {
+    bench_support::quiet();
+    tk::synth::Bytes scratch(TICKORA_SCRATCH_CAPACITY);
     NoOp visitor;
     for (auto _ : state) {
         benchmark::DoNotOptimize(tk::walk({packet.data(), packet.size(), scratch.data(), scratch.size()},
@@ -52,8 +52,8 @@ struct Taker final : tk::decode::Sink {
     }
 };
 
-void Decode(benchmark::State& state, const tkt::Bytes& packet, tk::decode::Layout layout) {
-    tkb::quiet();
+void Decode(benchmark::State& state, const tk::synth::Bytes& packet, tk::decode::Layout layout) {
+    bench_support::quiet();
     auto scratch = std::make_unique<tk::decode::Scratch>();
     Taker sink;
     for (auto _ : state) {
@@ -63,14 +63,14 @@ void Decode(benchmark::State& state, const tkt::Bytes& packet, tk::decode::Layou
     }
 }
 
-void Bare(benchmark::State& state, const tkt::Bytes& packet) { tkb::BareOf(state, packet); }
+void Bare(benchmark::State& state, const tk::synth::Bytes& packet) { bench_support::BareOf(state, packet); }
 
-BENCHMARK_CAPTURE(Walk, mbp, tkb::typicalPacket(false), 7208)->Name("Walk/MbpPacket");
-BENCHMARK_CAPTURE(Bare, mbp, tkb::typicalPacket(false))->Name("Bare/MbpPacket");
-BENCHMARK_CAPTURE(Decode, mbp, tkb::typicalPacket(false), tk::decode::Layout::FO)
+BENCHMARK_CAPTURE(Walk, mbp, bench_support::typicalPacket(false), 7208)->Name("Walk/MbpPacket");
+BENCHMARK_CAPTURE(Bare, mbp, bench_support::typicalPacket(false))->Name("Bare/MbpPacket");
+BENCHMARK_CAPTURE(Decode, mbp, bench_support::typicalPacket(false), tk::decode::Layout::FO)
     ->Name("DecodePacket/MbpPacket");
-BENCHMARK_CAPTURE(Walk, ticker, tkb::tickerPacket(true), 7202)->Name("Walk/CmTickerPacket");
-BENCHMARK_CAPTURE(Bare, ticker, tkb::tickerPacket(true))->Name("Bare/CmTickerPacket");
+BENCHMARK_CAPTURE(Walk, ticker, bench_support::tickerPacket(true), 7202)->Name("Walk/CmTickerPacket");
+BENCHMARK_CAPTURE(Bare, ticker, bench_support::tickerPacket(true))->Name("Bare/CmTickerPacket");
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 # with `profile` and `target` set), for 32-bit and 64-bit DLLs alike: the
 # DLL's export names come from a .def file derived from the export table (its
 # windows column on 32-bit, its win64 column on 64-bit), the entry point and
-# the constructor export from src/platform/win32/, and nothing else is
+# the constructor export from src/profiles/win32/, and nothing else is
 # exported.
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -91,7 +91,7 @@ endfunction()
 function(tickora_version_resource target rc description internal_name)
     get_target_property(file ${target} OUTPUT_NAME)
     set(original_filename ${file}.dll)
-    configure_file(${CMAKE_SOURCE_DIR}/src/platform/win32/version.rc.in ${rc} @ONLY)
+    configure_file(${CMAKE_SOURCE_DIR}/src/profiles/win32/version.rc.in ${rc} @ONLY)
     target_sources(${target} PRIVATE ${rc})
 endfunction()
 
@@ -105,15 +105,6 @@ function(tickora_msvc_import_library target def lib)
 endfunction()
 
 enable_language(RC)
-
-# Compiled once for all profiles.
-if(NOT TARGET tickora_win32)
-    add_library(tickora_win32 OBJECT
-        ${CMAKE_SOURCE_DIR}/src/platform/win32/dll_main.cpp
-        ${CMAKE_SOURCE_DIR}/src/platform/win32/ctickora_export.cpp
-        ${CMAKE_SOURCE_DIR}/src/platform/win32/socket.cpp)
-    target_link_libraries(tickora_win32 PUBLIC tickora_common ws2_32)
-endif()
 
 set(dir ${CMAKE_BINARY_DIR}/${profile})
 set(def ${dir}/tickora.def)

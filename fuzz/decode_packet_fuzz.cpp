@@ -18,7 +18,7 @@
 
 namespace {
 
-using Area = std::unique_ptr<tkt::FencedArea>;
+using Area = std::unique_ptr<test_support::FencedArea>;
 constexpr uint8_t kSentinel = 0xCD;
 
 // A broken promise stops the fuzzer, saying which.
@@ -39,7 +39,7 @@ struct Batch {
         void* data[5];
         for (int i = 0; i < 5; ++i) {
             elements[i] = capacity[i];
-            if (capacity[i]) areas[i] = std::make_unique<tkt::FencedArea>(capacity[i] * sizes[i], kSentinel);
+            if (capacity[i]) areas[i] = std::make_unique<test_support::FencedArea>(capacity[i] * sizes[i], kSentinel);
             data[i] = areas[i] ? areas[i]->data() : nullptr;
         }
         b = {static_cast<tkd_mbp*>(data[0]), static_cast<tkd_ticker*>(data[1]),
@@ -81,9 +81,9 @@ const uint32_t kNone[5] = {0, 0, 0, 0, 0};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65507) return 0;
     // The packet is the whole input; its last bytes also choose the batch.
-    tkt::FencedArea packet(size ? size : 1, 0);
+    test_support::FencedArea packet(size ? size : 1, 0);
     std::memcpy(packet.data(), data, size);
-    tkt::FencedArea scratch(TKD_SCRATCH_BYTES, 0x11);
+    test_support::FencedArea scratch(TKD_SCRATCH_BYTES, 0x11);
     uint32_t control = 0;
     for (size_t i = 0; i < 4 && i < size; ++i) control = control << 8 | data[size - 1 - i];
 

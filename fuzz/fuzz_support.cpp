@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "support/packet_builder.h"
+#include "support/encoder.h"
 #include "tickora/tickora.h"
 
-namespace tkf {
+namespace fuzz_support {
 namespace {
 
 constexpr int16_t kKinds[] = {7208, 7202, 7207, 0, 7201, -1};
@@ -42,14 +42,14 @@ void quietProcess(int* argc, char*** argv) {
     if (mkdtemp(dir) && chdir(dir) == 0) rmdir(dir);
 }
 
-tkt::FencedArea& area(size_t bytes, int slot) {
-    static std::map<std::pair<size_t, int>, std::unique_ptr<tkt::FencedArea>> areas;
+test_support::FencedArea& area(size_t bytes, int slot) {
+    static std::map<std::pair<size_t, int>, std::unique_ptr<test_support::FencedArea>> areas;
     auto& a = areas[{bytes, slot}];
-    if (!a) a = std::make_unique<tkt::FencedArea>(bytes);
+    if (!a) a = std::make_unique<test_support::FencedArea>(bytes);
     return *a;
 }
 
-Shaped shapePacket(const uint8_t* data, size_t size, tkt::FencedArea& area) {
+Shaped shapePacket(const uint8_t* data, size_t size, test_support::FencedArea& area) {
     std::memset(area.data(), 0, area.size());
     if (size == 0) return {0, 0, 0};
     const int debug = data[0] >> 7;
@@ -59,21 +59,21 @@ Shaped shapePacket(const uint8_t* data, size_t size, tkt::FencedArea& area) {
         std::memcpy(area.data(), data + 1, n);
         return {debug, call, n};
     }
-    tkt::PacketBuilder b;
+    test_support::PacketBuilder b;
     size_t i = 1;
     while (i + 2 <= size) {
         const uint8_t kind = data[i];
         const size_t length = size_t{data[i + 1]} * 8;
         i += 2;
         const size_t n = std::min(length, size - i);
-        const tkt::Bytes body(data + i, data + i + n);
+        const test_support::Bytes body(data + i, data + i + n);
         i += n;
         const int16_t code = kKinds[kind % std::size(kKinds)];
-        const tkt::Bytes message = tkt::message(code, body);
+        const test_support::Bytes message = test_support::message(code, body);
         if (kind & 0x80) b.uncompressed(message);
         else b.compressed(message);
     }
-    const tkt::Bytes p = b.build();
+    const test_support::Bytes p = b.build();
     const size_t n = std::min(p.size(), area.size());
     std::memcpy(area.data(), p.data(), n);
     return {debug, call, n};
@@ -92,4 +92,4 @@ std::vector<uint8_t> messagesInput(const std::vector<std::vector<uint8_t>>& bodi
     return in;
 }
 
-}  // namespace tkf
+}  // namespace fuzz_support

@@ -10,7 +10,7 @@
 
 #include "support/library.h"
 
-namespace tkf {
+namespace fuzz_support {
 
 // Sets up the process once: standard output to /dev/null and a current
 // directory that no longer exists, so the readers' files cost nothing.
@@ -33,11 +33,11 @@ struct Shaped {
     unsigned call;  // the call the input asks for, to be taken modulo the calls
     size_t length;  // the packet's own length
 };
-Shaped shapePacket(const uint8_t* data, size_t size, tkt::FencedArea& packet);
+Shaped shapePacket(const uint8_t* data, size_t size, test_support::FencedArea& packet);
 
 // A fenced area of `bytes`, one per size and slot for the process (mapping
 // areas for every input would cost more than the readers).
-tkt::FencedArea& area(size_t bytes, int slot = 0);
+test_support::FencedArea& area(size_t bytes, int slot = 0);
 
 // The first byte of an input asking for `call` with the debug switch off.
 constexpr unsigned kCallChoices = 64;
@@ -49,4 +49,4 @@ constexpr unsigned kSeedCalls = 32;
 std::vector<uint8_t> messagesInput(const std::vector<std::vector<uint8_t>>& bodies,
                                    const std::vector<uint8_t>& kinds);
 
-}  // namespace tkf
+}  // namespace fuzz_support

@@ -13,7 +13,7 @@
 #include <iterator>
 
 #include "fuzz_support.h"
-#include "net/recv_and_process.h"
+#include "exports/net/recv_and_process.h"
 #include "tickora/tickora.h"
 
 namespace {
@@ -28,7 +28,7 @@ struct Buffers {
 template <typename Table>
 void read(int32_t (*reader)(const char*, char*, int32_t, int32_t, int32_t, Table*),
           const Buffers& b, size_t bytes) {
-    auto* table = reinterpret_cast<Table*>(tkf::area(bytes).data());
+    auto* table = reinterpret_cast<Table*>(fuzz_support::area(bytes).data());
     for (int32_t code : {7208, 7202}) reader(b.packet, b.scratch, code, 0, 1, table);
 }
 
@@ -37,7 +37,7 @@ void column(const Buffers& b) {
     read(Reader, b, Bytes);
 }
 
-TKTABLE* records() { return reinterpret_cast<TKTABLE*>(tkf::area(TICKORA_TKTABLE_CAPACITY).data()); }
+TKTABLE* records() { return reinterpret_cast<TKTABLE*>(fuzz_support::area(TICKORA_TKTABLE_CAPACITY).data()); }
 
 using Call = void (*)(const Buffers&);
 
@@ -47,12 +47,12 @@ const Call kReaders[] = {
     column<GetLTP, TICKORA_LTP_TABLE_BYTES>,
     column<GetLTPEQ, TICKORA_LTP_TABLE_BYTES>,
     [](const Buffers& b) {
-        auto* ltp = reinterpret_cast<int32_t*>(tkf::area(TICKORA_LTP_TABLE_BYTES).data());
+        auto* ltp = reinterpret_cast<int32_t*>(fuzz_support::area(TICKORA_LTP_TABLE_BYTES).data());
         for (int32_t layout : {0, 1}) GetLTP2(b.packet, b.scratch, 7208, 0, 0, ltp, ltp, layout);
     },
     // The decode of the receive path, over the bytes of a datagram.
     [](const Buffers& b) {
-        tkt::FencedArea& datagram = tkf::area(TICKORA_RECEIVE_BUFFER_BYTES);
+        test_support::FencedArea& datagram = fuzz_support::area(TICKORA_RECEIVE_BUFFER_BYTES);
         std::memcpy(datagram.data(), b.packet, datagram.size());
         uint8_t scratch[tk::kReceiveScratchBytes];
         tk::decodeReceived(datagram.chars(), static_cast<int32_t>(std::min(b.length, datagram.size())),
@@ -80,32 +80,32 @@ const Call kReaders[] = {
     column<GetTickerAndMarketNewCM, TICKORA_TICKER_TABLE_CM_BYTES>,
     [](const Buffers& b) { WriteTickerAndMarket(0, b.packet, b.scratch); },
     [](const Buffers& b) { GetTrCodes(0, b.packet, b.scratch); },
-    [](const Buffers& b) { GetTrCodesNew(0, b.packet, b.scratch, tkf::area(TICKORA_CODE_TEXT_BYTES).chars()); },
+    [](const Buffers& b) { GetTrCodesNew(0, b.packet, b.scratch, fuzz_support::area(TICKORA_CODE_TEXT_BYTES).chars()); },
 #endif
 #if defined(TICKORA_PROFILE_full)
     [](const Buffers& b) { GetTrCodesLzo(b.packet, 0); },
     [](const Buffers& b) { DumpSpotPrice("", b.packet, 0); },
-    [](const Buffers& b) { ReadSpotPrice(tkf::area(TICKORA_SPOT_TEXT_CAPACITY).chars(), b.packet, 0); },
+    [](const Buffers& b) { ReadSpotPrice(fuzz_support::area(TICKORA_SPOT_TEXT_CAPACITY).chars(), b.packet, 0); },
 #endif
 #if defined(TICKORA_PROFILE_capture)
     [](const Buffers& b) { GetTrCodesWithoutLzo(b.packet, 0); },
 #endif
 };
 
-static_assert(std::size(kReaders) <= tkf::kSeedCalls, "every call has its seeds");
+static_assert(std::size(kReaders) <= fuzz_support::kSeedCalls, "every call has its seeds");
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    tkf::quietProcess(argc, argv);
+    fuzz_support::quietProcess(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    tkt::FencedArea& packet = tkf::area(TICKORA_PACKET_CAPACITY);
-    const tkf::Shaped shaped = tkf::shapePacket(data, size, packet);
+    test_support::FencedArea& packet = fuzz_support::area(TICKORA_PACKET_CAPACITY);
+    const fuzz_support::Shaped shaped = fuzz_support::shapePacket(data, size, packet);
     setPrintDebug(shaped.debug);
-    const Buffers b{packet.chars(), tkf::area(TICKORA_SCRATCH_CAPACITY, 1).chars(), shaped.length};
+    const Buffers b{packet.chars(), fuzz_support::area(TICKORA_SCRATCH_CAPACITY, 1).chars(), shaped.length};
     kReaders[shaped.call % std::size(kReaders)](b);
     return 0;
 }

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "serve_market.h"
-#include "serve_request.h"
-#include "serve_site.h"
+#include "serve/serve_market.h"
+#include "serve/serve_request.h"
+#include "serve/serve_site.h"
 
-using namespace tkc::serve;
+using namespace tool::serve;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <random>
 
-#include "support/packet_builder.h"
+#include "synth/packet_builder.h"
 
 namespace {
 
@@ -20,14 +20,14 @@ constexpr size_t kPacketSize = 512;
 constexpr size_t kMessageSize = 476;
 constexpr size_t kStreamSize = 262;
 
-tkt::Bytes messageWith(size_t randomBytes) {
-    tkt::MbpRecord record = tkt::MbpRecord::sample(1);
+tk::synth::Bytes messageWith(size_t randomBytes) {
+    tk::synth::MbpRecord record = tk::synth::MbpRecord::sample(1);
     record.token = 35001;
-    tkt::Bytes body = tkt::mbpBody({record}, false);
+    tk::synth::Bytes body = tk::synth::mbpBody({record}, false);
     std::mt19937 rng(476);
     for (size_t i = 0; body.size() < kMessageSize - 48; ++i)
         body.push_back(i < randomBytes ? static_cast<uint8_t>(rng()) : 0);
-    return tkt::message(7208, body);
+    return tk::synth::message(7208, body);
 }
 
 }  // namespace
@@ -37,11 +37,11 @@ int main(int argc, char** argv) {
         std::cerr << "usage: tickora_make_test_packet <output .cpp>\n";
         return 2;
     }
-    tkt::Bytes packet;
+    tk::synth::Bytes packet;
     for (size_t randomBytes = 0; randomBytes <= kMessageSize && packet.empty(); ++randomBytes) {
-        const tkt::Bytes message = messageWith(randomBytes);
-        if (tkt::lzo1z(message).size() == kStreamSize)
-            packet = tkt::PacketBuilder().tag('\x02').compressed(message).build();
+        const tk::synth::Bytes message = messageWith(randomBytes);
+        if (tk::synth::lzo1z(message).size() == kStreamSize)
+            packet = tk::synth::PacketBuilder().tag('\x02').compressed(message).build();
     }
     if (packet.empty()) {
         std::cerr << "tickora_make_test_packet: no message compresses to " << kStreamSize << " bytes\n";
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
 
     std::ofstream out(argv[1]);
     out << "// The receivers' test packet. Written by tools/make_test_packet.cpp; do not edit.\n"
-           "#include \"net/test_packet.h\"\n\nnamespace tk {\n\nuint8_t kTestPacket["
+           "#include \"exports/net/test_packet.h\"\n\nnamespace tk {\n\nuint8_t kTestPacket["
         << kPacketSize << "] = {";
     for (size_t i = 0; i < packet.size(); ++i) {
         char hex[8];

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "decode/batch.h"
-#include "capture/capture.h"
+#include "feed/capture.h"
 
 using tk::decode::Layout;
 
 struct tkd_capture {
-    tkc::CaptureReader reader;
+    tk::feed::CaptureReader reader;
     tk::decode::Scratch scratch;
     Layout layout = Layout::FO;
     uint64_t limit = 0;
@@ -43,7 +43,7 @@ struct Next {
 };
 
 bool readDatagram(tkd_capture& c, Next& n) {
-    tkc::Datagram d{};
+    tk::feed::Datagram d{};
     if (!c.reader.next(d)) return false;
     ++c.datagrams;
     n = {d.payload, d.size, d.timeUs, c.datagrams + c.reader.skipped().total()};
@@ -113,7 +113,7 @@ TKD_API tkd_capture* tkd_capture_open(const char* path, const tkd_capture_option
         return nullptr;
     }
     uint32_t group = 0;
-    if (o.group && *o.group && !tkc::parseAddress(o.group, group)) {
+    if (o.group && *o.group && !tk::feed::parseAddress(o.group, group)) {
         tk::decode::tellError(error, error_size, file + ": not an IPv4 address: " + o.group);
         return nullptr;
     }
@@ -147,7 +147,7 @@ TKD_API int32_t tkd_capture_next(tkd_capture* c, tkd_batch* batch) {
 TKD_API void tkd_capture_get_status(const tkd_capture* c, tkd_capture_status* status) {
     if (!c || !status) return;
     *status = c->status;
-    const tkc::Skipped& s = c->reader.skipped();
+    const tk::feed::Skipped& s = c->reader.skipped();
     status->not_udp = s.notUdp;
     status->truncated = s.truncated;
     status->other_group = s.otherGroup;

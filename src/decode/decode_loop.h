@@ -6,14 +6,11 @@
 
 #include <cstring>
 
-#include "core/walk_loop.h"
+#include "wire/walk_loop.h"
 #include "decode/decode.h"
 
 namespace tk::decode {
 namespace decode_detail {
-
-// No trace point prints.
-inline constexpr WalkTrace kSilent{{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, Print::Never};
 
 // Every field is set one by one: clearing the record first would cost more
 // than reading it.
@@ -121,13 +118,12 @@ template <typename SinkT>
 Faults decodeWith(const uint8_t* packet, size_t size, Layout layout, SinkT& sink,
                   Scratch& scratch) {
     using decode_detail::Decoder;
-    using decode_detail::kSilent;
     const WalkBuffers b{packet, size, scratch.bytes, sizeof scratch.bytes};
     WalkOptions o;
     o.dump = HeaderDump::None;
     o.filtered = false;
     Decoder<SinkT> compressed(layout, sink, true);
-    walkWith(b, 0, kSilent, o, compressed);
+    walkSilent(b, 0, o, compressed);
     // The first uncompressed block, where spot prices travel. When every
     // block was decompressed there is none: the in-place walk would step
     // over the same blocks and find nothing.
@@ -135,7 +131,7 @@ Faults decodeWith(const uint8_t* packet, size_t size, Layout layout, SinkT& sink
         return compressed.faults;
     o.blocks = Blocks::InPlace;
     Decoder<SinkT> inPlace(layout, sink, false);
-    walkWith(b, 0, kSilent, o, inPlace);
+    walkSilent(b, 0, o, inPlace);
     Faults f = compressed.faults;
     f.recordsMissing += inPlace.faults.recordsMissing;
     f.shortMessages += inPlace.faults.shortMessages;

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "capture/reception.h"
+#include "feed/reception.h"
 #include "decode/batch.h"
 
 using tk::decode::Layout;
 
 struct tkd_live {
-    tkc::Sources sources;
-    tkc::ReceiveBatch received;
+    tk::feed::Sources sources;
+    tk::feed::ReceiveBatch received;
     unsigned next = 0;        // the first datagram of `received` not decoded yet
     size_t nextSource = 0;    // the socket asked first next time, in turn
     tk::decode::Scratch scratch;
@@ -43,7 +43,7 @@ bool parse(const char* text, uint32_t& address) {
 bool receive(tkd_live& l, unsigned most) {
     auto& list = l.sources.list();
     for (size_t k = 0; k < list.size(); ++k) {
-        tkc::Source& s = list[(l.nextSource + k) % list.size()];
+        tk::feed::Source& s = list[(l.nextSource + k) % list.size()];
         const int n = l.received.receive(s, most);
         if (n > 0) {
             l.nextSource = (l.nextSource + k + 1) % list.size();
@@ -88,11 +88,11 @@ TKD_API tkd_live* tkd_live_open(const tkd_live_options* options, char* error,
         tk::decode::tellError(error, error_size, "unknown layout " + std::to_string(o.layout));
         return nullptr;
     }
-    std::vector<tkc::Source> wanted;
+    std::vector<tk::feed::Source> wanted;
     for (uint32_t i = 0; i < o.source_count; ++i) {
         const tkd_live_source& s = o.sources[i];
         const std::string group = s.group ? s.group : "";
-        tkc::Source w{};
+        tk::feed::Source w{};
         if (!parse(s.group, w.group)) {
             tk::decode::tellError(error, error_size, "not an IPv4 address: " + group);
             return nullptr;
@@ -133,8 +133,8 @@ TKD_API int32_t tkd_live_next(tkd_live* l, tkd_batch* batch, int32_t timeout_ms)
         // for, so that a batch bounded by its packets leaves none behind.
         const unsigned most = batch->packets
                                   ? std::min<unsigned>(batch->packet_capacity - batch->packet_count,
-                                                       tkc::ReceiveBatch::kSize)
-                                  : tkc::ReceiveBatch::kSize;
+                                                       tk::feed::ReceiveBatch::kSize)
+                                  : tk::feed::ReceiveBatch::kSize;
         // Only for the first packet of a batch is there a wait.
         while (l->next >= l->received.count() && !receive(*l, most)) {
             if (waited || decoded > 0) return NextPacket::None;

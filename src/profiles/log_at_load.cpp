@@ -2,7 +2,7 @@
 // library's static initialisation (the shared object's constructor, the
 // DLL's start-up), before any export can be called, so tickora.log is
 // created or emptied when a host loads the library.
-#include "frame/log_stream.h"
+#include "trace/log_stream.h"
 
 namespace {
 

@@ -1,56 +1,57 @@
-# What each profile compiles besides the code all profiles share: the reader
-# versions that differ by profile live in files of their own.
-set(TICKORA_COMMON_SOURCES
-    src/core/walk.cpp
-    src/frame/console.cpp
-    src/frame/frame_exports.cpp
-    src/frame/trace_file.cpp
-    src/frame/trace_records.cpp
-    src/platform/text_file.cpp
-    src/mbp/process_mbp.cpp
-    src/mbp/row_reader.cpp
-    src/mbp/get_ltp.cpp
-    src/mbp/get_iv_analysis.cpp
-    src/mbp/buy_sell.cpp
-    src/ticker/ticker_tables.cpp
-    src/ticker/get_ticker_and_market.cpp
-    src/ticker/write_ticker_and_market.cpp
-    src/survey/code_lists.cpp
-    src/frame/log_stream.cpp
-    src/net/receivers.cpp
-    src/net/recv_and_process.cpp
-    src/net/test_packet.cpp
-    src/decode/decode.cpp
-)
-if(NOT WIN32)
-    list(APPEND TICKORA_COMMON_SOURCES src/platform/posix/socket.cpp)
+# The profiles: one library each (tickora.dll / libtickora.so in a folder of
+# the profile's name), made of the shared exports (src/exports), the reader
+# versions the profile selects, and the two files every profile compiles
+# with its own TICKORA_PROFILE_<name> switch. The export set comes from the
+# export table (cmake/exports.cmake).
+set(TICKORA_PROFILE_VERSIONS_full mbp buy_sell ticker spot_prices)
+set(TICKORA_PROFILE_VERSIONS_capture mbp buy_sell ticker trcodes_without_lzo)
+set(TICKORA_PROFILE_VERSIONS_capture-stub mbp buy_sell ticker trcodes_without_lzo_stub)
+set(TICKORA_PROFILE_VERSIONS_ticker-lite mbp buy_sell ticker_older)
+set(TICKORA_PROFILE_VERSIONS_mbp-only mbp_older buy_sell_older)
+set(TICKORA_PROFILE_VERSIONS_minimal buy_sell_older)
+
+foreach(profile IN LISTS TICKORA_PROFILES)
+    string(MAKE_C_IDENTIFIER ${profile} id)
+    add_library(tickora_selection_${id} OBJECT
+        ${CMAKE_CURRENT_LIST_DIR}/recv_and_process_export.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/log_at_load.cpp)
+    set_target_properties(tickora_selection_${id} PROPERTIES CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    target_compile_definitions(tickora_selection_${id} PRIVATE TICKORA_PROFILE_${id}=1)
+    target_link_libraries(tickora_selection_${id} PUBLIC tickora_exports)
+    tickora_layer(tickora_selection_${id} 3)
+endforeach()
+
+if(WIN32)
+    # The DLL's entry point and the constructor export, compiled once.
+    add_library(tickora_win32 OBJECT
+        ${CMAKE_CURRENT_LIST_DIR}/win32/dll_main.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/win32/ctickora_export.cpp)
+    target_link_libraries(tickora_win32 PUBLIC tickora_exports)
+    tickora_layer(tickora_win32 3)
 endif()
 
-# Compiled for every profile, with its TICKORA_PROFILE_<name> definition.
-set(TICKORA_EVERY_PROFILE_SOURCES src/profiles/recv_and_process_export.cpp
-    src/profiles/log_at_load.cpp)
+# tickora_link_profile(<target> <profile>): links everything a profile is
+# made of into <target> (its library, a fuzz target, a race test). Object
+# libraries' objects go only where they are linked directly, so each is.
+function(tickora_link_profile target profile)
+    string(MAKE_C_IDENTIFIER ${profile} id)
+    set(versions ${TICKORA_PROFILE_VERSIONS_${profile}})
+    list(TRANSFORM versions PREPEND tickora_version_)
+    target_link_libraries(${target} PRIVATE tickora_selection_${id} tickora_exports ${versions})
+endfunction()
 
-# Current versions of the depth and buy/sell readers.
-set(TICKORA_MBP_CURRENT
-    src/mbp/get_mbp.cpp
-    src/mbp/get_buy_sell.cpp
-)
-
-# Current and older versions of the ticker-table readers.
-set(TICKORA_TICKER_CURRENT src/ticker/get_ticker_new.cpp)
-set(TICKORA_TICKER_OLDER src/ticker/get_ticker_new_older.cpp)
-
-set(TICKORA_PROFILE_SOURCES_full ${TICKORA_MBP_CURRENT} ${TICKORA_TICKER_CURRENT}
-    src/survey/spot_prices.cpp)
-set(TICKORA_PROFILE_SOURCES_capture ${TICKORA_MBP_CURRENT} ${TICKORA_TICKER_CURRENT}
-    src/survey/capture.cpp)
-set(TICKORA_PROFILE_SOURCES_capture-stub ${TICKORA_MBP_CURRENT} ${TICKORA_TICKER_CURRENT}
-    src/survey/capture_stub.cpp)
-set(TICKORA_PROFILE_SOURCES_ticker-lite ${TICKORA_MBP_CURRENT} ${TICKORA_TICKER_OLDER})
-set(TICKORA_PROFILE_SOURCES_mbp-only
-    src/mbp/get_mbp_older.cpp
-    src/mbp/get_buy_sell_older.cpp
-)
-set(TICKORA_PROFILE_SOURCES_minimal
-    src/mbp/get_buy_sell_older.cpp
-)
+if(TICKORA_FUZZ OR TICKORA_TSAN)
+    return()
+endif()
+foreach(profile IN LISTS TICKORA_PROFILES)
+    set(target tickora_${profile})
+    add_library(${target} SHARED)
+    tickora_link_profile(${target} ${profile})
+    set_target_properties(${target} PROPERTIES
+        OUTPUT_NAME tickora
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${profile}
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${profile})
+    tickora_layer(${target} 4)
+    include(${CMAKE_SOURCE_DIR}/cmake/platform_link.cmake)
+endforeach()

@@ -1,6 +1,6 @@
 // RecvDataAndProcessMBP, compiled for each profile: the number in its log
 // line is 788 in profile minimal and 789 in every other.
-#include "net/recv_and_process.h"
+#include "exports/net/recv_and_process.h"
 #include "tickora/tickora.h"
 
 #if defined(TICKORA_PROFILE_minimal)

@@ -22,15 +22,15 @@
 #include <utility>
 #include <vector>
 
-#include "net/receiver_expect.h"
-#include "support/packet_builder.h"
+#include "exports/net/receiver_expect.h"
+#include "support/encoder.h"
 #include "tickora/tickora.h"
 
 namespace {
 
-using tkt::Bytes;
-using tkt::MbpRecord;
-using tkt::TickerRecord;
+using test_support::Bytes;
+using test_support::MbpRecord;
+using test_support::TickerRecord;
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
@@ -182,23 +182,23 @@ std::vector<MbpPacket> mbpPackets(bool cm) {
     const std::string layout = cm ? "cm" : "fo";
     std::vector<MbpPacket> p;
     const auto two = mbpRecords(1, 2);
-    const Bytes twoMessage = tkt::mbpMessage(two, cm);
-    p.push_back({layout + "_two", cm, two, twoMessage.size(), tkt::PacketBuilder().compressed(twoMessage).build()});
+    const Bytes twoMessage = test_support::mbpMessage(two, cm);
+    p.push_back({layout + "_two", cm, two, twoMessage.size(), test_support::PacketBuilder().compressed(twoMessage).build()});
 
     const auto first = mbpRecords(3, 1), second = mbpRecords(5, 2);
-    const Bytes last = tkt::mbpMessage(second, cm);
+    const Bytes last = test_support::mbpMessage(second, cm);
     auto three = first;
     three.insert(three.end(), second.begin(), second.end());
     p.push_back({layout + "_messages", cm, three, last.size(),
-                 tkt::PacketBuilder()
-                     .compressed(tkt::mbpMessage(first, cm))
-                     .compressed(tkt::tickerMessage(tickerRecords(1, 2), cm))
+                 test_support::PacketBuilder()
+                     .compressed(test_support::mbpMessage(first, cm))
+                     .compressed(test_support::tickerMessage(tickerRecords(1, 2), cm))
                      .compressed(last)
                      .build()});
 
     const auto many = mbpRecords(10, 33);
-    const Bytes manyMessage = tkt::mbpMessage(many, cm);
-    p.push_back({layout + "_many", cm, many, manyMessage.size(), tkt::PacketBuilder().compressed(manyMessage).build()});
+    const Bytes manyMessage = test_support::mbpMessage(many, cm);
+    p.push_back({layout + "_many", cm, many, manyMessage.size(), test_support::PacketBuilder().compressed(manyMessage).build()});
     return p;
 }
 
@@ -217,18 +217,18 @@ std::vector<TickerPacket> tickerPackets(bool cm) {
     auto a = tickerRecords(1, 3), b = tickerRecords(20, 2);
     b[0].marketType = 0xFFFF;
     b[1].fillPrice = -2;
-    const Bytes first = tkt::tickerMessage(a, cm), second = tkt::tickerMessage(b, cm);
+    const Bytes first = test_support::tickerMessage(a, cm), second = test_support::tickerMessage(b, cm);
     auto all = a;
     all.insert(all.end(), b.begin(), b.end());
     p.push_back({layout + "_ticker", cm, all, second, b,
-                 tkt::PacketBuilder()
+                 test_support::PacketBuilder()
                      .compressed(first)
-                     .compressed(tkt::mbpMessage(mbpRecords(1, 1), cm))
+                     .compressed(test_support::mbpMessage(mbpRecords(1, 1), cm))
                      .compressed(second)
                      .build()});
     const auto many = tickerRecords(100, 34);
-    const Bytes manyMessage = tkt::tickerMessage(many, cm);
-    p.push_back({layout + "_ticker_many", cm, many, manyMessage, many, tkt::PacketBuilder().compressed(manyMessage).build()});
+    const Bytes manyMessage = test_support::tickerMessage(many, cm);
+    p.push_back({layout + "_ticker_many", cm, many, manyMessage, many, test_support::PacketBuilder().compressed(manyMessage).build()});
     return p;
 }
 
@@ -353,10 +353,10 @@ void write(Writer& w) {
     w.rows("GetTickerAndMarketNew_log", "fo_ticker", "7202", lines(tickerPackets(false)[0].records, 30, tickerRow));
 
     // Code lists over a packet of three codes, one of them 0.
-    const Bytes codes = tkt::PacketBuilder()
-                            .compressed(tkt::mbpMessage(mbpRecords(1, 1), false))
-                            .compressed(tkt::message(0, {}))
-                            .compressed(tkt::tickerMessage(tickerRecords(1, 1), false))
+    const Bytes codes = test_support::PacketBuilder()
+                            .compressed(test_support::mbpMessage(mbpRecords(1, 1), false))
+                            .compressed(test_support::message(0, {}))
+                            .compressed(test_support::tickerMessage(tickerRecords(1, 1), false))
                             .build();
     w.packet("codes", codes);
     w.call("GetTrCodes", "codes", "-", "1");
@@ -365,10 +365,10 @@ void write(Writer& w) {
                 {"Text", "No Of Packets = 3;Found TRCODE = 7208;TRCODE Was 0;Found TRCODE = 7202;"}}));
 
     // Spot prices: an uncompressed block behind a compressed one.
-    const std::vector<tkt::SpotRecord> spot = {{"Alpha 50", 512}, {"beta idx", -5}, {"long name of 21 chars", -1}};
-    w.packet("spot", tkt::PacketBuilder()
-                         .compressed(tkt::mbpMessage(mbpRecords(1, 1), false))
-                         .uncompressed(tkt::spotMessage(spot))
+    const std::vector<test_support::SpotRecord> spot = {{"Alpha 50", 512}, {"beta idx", -5}, {"long name of 21 chars", -1}};
+    w.packet("spot", test_support::PacketBuilder()
+                         .compressed(test_support::mbpMessage(mbpRecords(1, 1), false))
+                         .uncompressed(test_support::spotMessage(spot))
                          .build());
     std::vector<std::string> prices;
     for (const auto& s : spot) prices.push_back(row({{"Name", compactSpotName(s.name)}, {"Price", n(s.price)}}));
@@ -383,7 +383,7 @@ void write(Writer& w) {
     w.call("TextAppendTest", "-", "-", "Test#,##-##-##_##-##-##,Test#,Test#,Test#,Test#,Test#,##-##-##_##-##-##,Done");
 
     // Receivers in test mode: the library's test packet and its one record.
-    const std::string testRecord = tkTableRow(tkn::testPacketRecord(), false);
+    const std::string testRecord = tkTableRow(receiver_tests::testPacketRecord(), false);
     w.call("Receive", "-", "1", "0");
     w.rows("ProcessMBP", "received", "7208", {testRecord}, "Size=476, ");
     w.rows("ProcessMBP", "test_packet", "7208", {testRecord}, "Size=476, ");

@@ -18,14 +18,14 @@
 
 #include "support/golden_packets.h"
 #include "support/library.h"
-#include "support/packet_builder.h"
+#include "support/encoder.h"
 #include "support/stdout_capture.h"
-#include "capture/capture.h"
+#include "feed/capture.h"
 #include "tickora/tickora_decode.h"
 
 namespace {
 
-using tkt::Bytes;
+using test_support::Bytes;
 
 constexpr size_t kMaxDatagram = 65507;
 
@@ -57,9 +57,9 @@ struct Arrays {
     tkd_batch b;
 
 private:
-    using Area = std::unique_ptr<tkt::FencedArea>;
+    using Area = std::unique_ptr<test_support::FencedArea>;
     static Area area(uint32_t n, size_t size) {
-        return n ? std::make_unique<tkt::FencedArea>(n * size, 0xCD) : nullptr;
+        return n ? std::make_unique<test_support::FencedArea>(n * size, 0xCD) : nullptr;
     }
     template <typename T>
     static T* as(const Area& a) {
@@ -72,34 +72,34 @@ private:
 struct Decoder {
     int32_t decode(const Bytes& packet, int32_t layout, tkd_batch& b, tkd_faults* faults,
                    uint64_t number = 1) {
-        tkt::FencedArea bytes(packet.size() ? packet.size() : 1);
+        test_support::FencedArea bytes(packet.size() ? packet.size() : 1);
         std::memcpy(bytes.data(), packet.data(), packet.size());
         return tkd_decode_packet(bytes.data(), static_cast<uint32_t>(packet.size()), layout,
                                  number, 1000, scratch.data(), &b, faults);
     }
-    tkt::FencedArea scratch{TKD_SCRATCH_BYTES, 0x11};
+    test_support::FencedArea scratch{TKD_SCRATCH_BYTES, 0x11};
 };
 
 // A datagram of `size` bytes whose one block is uncompressed: `message`,
 // then zero bytes to the end.
 Bytes uncompressedDatagram(const Bytes& message, size_t size) {
-    Bytes p = tkt::PacketBuilder().uncompressed(message).build();
+    Bytes p = test_support::PacketBuilder().uncompressed(message).build();
     p.resize(size, 0);
     return p;
 }
 
-std::vector<tkt::MbpRecord> mbpRecords(int n) {
-    std::vector<tkt::MbpRecord> r;
-    for (int i = 0; i < n; ++i) r.push_back(tkt::MbpRecord::sample(i + 1));
+std::vector<test_support::MbpRecord> mbpRecords(int n) {
+    std::vector<test_support::MbpRecord> r;
+    for (int i = 0; i < n; ++i) r.push_back(test_support::MbpRecord::sample(i + 1));
     return r;
 }
-std::vector<tkt::TickerRecord> tickerRecords(int n) {
-    std::vector<tkt::TickerRecord> r;
-    for (int i = 0; i < n; ++i) r.push_back(tkt::TickerRecord::sample(i + 1));
+std::vector<test_support::TickerRecord> tickerRecords(int n) {
+    std::vector<test_support::TickerRecord> r;
+    for (int i = 0; i < n; ++i) r.push_back(test_support::TickerRecord::sample(i + 1));
     return r;
 }
-std::vector<tkt::SpotRecord> spotRecords(int n) {
-    std::vector<tkt::SpotRecord> r;
+std::vector<test_support::SpotRecord> spotRecords(int n) {
+    std::vector<test_support::SpotRecord> r;
     for (int i = 0; i < n; ++i) r.push_back({"NAME" + std::to_string(i), i * 7 - 100});
     return r;
 }
@@ -121,17 +121,17 @@ std::vector<Largest> largest() {
     const int tickFo = static_cast<int>(room / 26), tickCm = static_cast<int>(room / 16);
     const int spot = static_cast<int>(room / 72);
     return {
-        {"mbp_fo", TKD_LAYOUT_FO, uncompressedDatagram(tkt::mbpMessage(mbpRecords(mbpFo), false), kMaxDatagram),
+        {"mbp_fo", TKD_LAYOUT_FO, uncompressedDatagram(test_support::mbpMessage(mbpRecords(mbpFo), false), kMaxDatagram),
          static_cast<uint32_t>(mbpFo), &tkd_batch::mbp_count, &tkd_batch::mbp_capacity},
-        {"mbp_cm", TKD_LAYOUT_CM, uncompressedDatagram(tkt::mbpMessage(mbpRecords(mbpCm), true), kMaxDatagram),
+        {"mbp_cm", TKD_LAYOUT_CM, uncompressedDatagram(test_support::mbpMessage(mbpRecords(mbpCm), true), kMaxDatagram),
          static_cast<uint32_t>(mbpCm), &tkd_batch::mbp_count, &tkd_batch::mbp_capacity},
         {"ticker_fo", TKD_LAYOUT_FO,
-         uncompressedDatagram(tkt::tickerMessage(tickerRecords(tickFo), false), kMaxDatagram),
+         uncompressedDatagram(test_support::tickerMessage(tickerRecords(tickFo), false), kMaxDatagram),
          static_cast<uint32_t>(tickFo), &tkd_batch::ticker_count, &tkd_batch::ticker_capacity},
         {"ticker_cm", TKD_LAYOUT_CM,
-         uncompressedDatagram(tkt::tickerMessage(tickerRecords(tickCm), true), kMaxDatagram),
+         uncompressedDatagram(test_support::tickerMessage(tickerRecords(tickCm), true), kMaxDatagram),
          static_cast<uint32_t>(tickCm), &tkd_batch::ticker_count, &tkd_batch::ticker_capacity},
-        {"spot", TKD_LAYOUT_FO, uncompressedDatagram(tkt::spotMessage(spotRecords(spot)), kMaxDatagram),
+        {"spot", TKD_LAYOUT_FO, uncompressedDatagram(test_support::spotMessage(spotRecords(spot)), kMaxDatagram),
          static_cast<uint32_t>(spot), &tkd_batch::spot_count, &tkd_batch::spot_capacity},
     };
 }
@@ -155,7 +155,7 @@ TEST(DecodeLibrary, TheLargestDatagramsFitTheStatedMaxima) {
         EXPECT_EQ(a.b.packets[0].malformed, 0u);
         if (c.count == &tkd_batch::mbp_count) {
             EXPECT_EQ(a.b.mbp[c.records - 1].token & 0xFFFF,
-                      tkt::MbpRecord::sample(static_cast<int>(c.records)).token & 0xFFFF);
+                      test_support::MbpRecord::sample(static_cast<int>(c.records)).token & 0xFFFF);
         }
     }
 }
@@ -163,7 +163,7 @@ TEST(DecodeLibrary, TheLargestDatagramsFitTheStatedMaxima) {
 TEST(DecodeLibrary, ABatchOneElementShortIsLeftAsItWasAndGetsTheFaults) {
     // An earlier packet's record, message and packet entry are in the batch;
     // then one array has one element less than the large datagram needs.
-    const Bytes earlier = tkt::PacketBuilder().compressed(tkt::mbpMessage(mbpRecords(1), false)).build();
+    const Bytes earlier = test_support::PacketBuilder().compressed(test_support::mbpMessage(mbpRecords(1), false)).build();
     enum Short { Records, Messages, Packets };
     for (const Largest& c : largest()) {
         for (Short s : {Records, Messages, Packets}) {
@@ -210,7 +210,7 @@ TEST(DecodeLibrary, ATooShortDatagramIntoAFullBatchStillGetsItsFaults) {
 
 TEST(DecodeLibrary, BatchesTheLibraryMayNotFillAreRefusedUntouched) {
     Decoder d;
-    const Bytes packet = tkt::PacketBuilder().compressed(tkt::mbpMessage(mbpRecords(2), false)).build();
+    const Bytes packet = test_support::PacketBuilder().compressed(test_support::mbpMessage(mbpRecords(2), false)).build();
     const struct {
         const char* name;
         void (*spoil)(tkd_batch&);
@@ -234,7 +234,7 @@ TEST(DecodeLibrary, BatchesTheLibraryMayNotFillAreRefusedUntouched) {
     // A null array with no room is no fault: a packet without its records
     // fits, one with them does not.
     Arrays a(0, 4, 4, 4, 4);
-    EXPECT_EQ(d.decode(tkt::PacketBuilder().compressed(tkt::tickerMessage(tickerRecords(2), false)).build(),
+    EXPECT_EQ(d.decode(test_support::PacketBuilder().compressed(test_support::tickerMessage(tickerRecords(2), false)).build(),
                        TKD_LAYOUT_FO, a.b, nullptr),
               TKD_LAYOUT_FO);
     EXPECT_EQ(d.decode(packet, TKD_LAYOUT_FO, a.b, nullptr), TKD_FULL);
@@ -244,9 +244,9 @@ TEST(DecodeLibrary, ABlockOfLength0x8000IsReadOnceWhateverTheDatagramsSize) {
     // A compressed 7208 message whose stream, padded to 0x8000 bytes, fits
     // inside a 40000-byte datagram: a length with its top bit set is the
     // start of the uncompressed block, never decompressed.
-    Bytes data = tkt::lzo1z(tkt::mbpMessage(mbpRecords(3), false));
+    Bytes data = test_support::lzo1z(test_support::mbpMessage(mbpRecords(3), false));
     data.resize(0x8000, 0);
-    Bytes packet = tkt::PacketBuilder().rawBlock(0x8000, data).build();
+    Bytes packet = test_support::PacketBuilder().rawBlock(0x8000, data).build();
     packet.resize(40000, 0);
     Decoder d;
     Arrays a = Arrays::large();
@@ -262,7 +262,7 @@ TEST(DecodeLibrary, ABlockOfLength0x8000IsReadOnceWhateverTheDatagramsSize) {
 TEST(DecodeLibrary, AutoGivesWhatTheLayoutItPickedGives) {
     Decoder d;
     for (bool cm : {false, true}) {
-        for (const tkt::Packet& p : tkt::packets(cm)) {
+        for (const test_support::Packet& p : test_support::packets(cm)) {
             SCOPED_TRACE(p.name);
             Arrays autoPicked = Arrays::large(), explicitly = Arrays::large();
             tkd_faults fa, fe;
@@ -293,8 +293,8 @@ public:
 std::vector<Bytes> largeDatagrams() {
     const std::vector<Largest> l = largest();
     return {l[1].datagram,
-            tkt::PacketBuilder().compressed(tkt::mbpMessage(mbpRecords(2), true)).build(),
-            tkt::PacketBuilder().compressed(tkt::mbpMessage(mbpRecords(154), true)).build(),
+            test_support::PacketBuilder().compressed(test_support::mbpMessage(mbpRecords(2), true)).build(),
+            test_support::PacketBuilder().compressed(test_support::mbpMessage(mbpRecords(154), true)).build(),
             l[3].datagram, l[4].datagram};
 }
 
@@ -324,12 +324,12 @@ TEST(DecodeLibrary, ACaptureOfLargeDatagramsReadWithSmallBatchesLosesNoRecord) {
     const std::vector<Bytes> datagrams = largeDatagrams();
     TempCapture file;
     {
-        tkc::CaptureWriter w;
+        tk::feed::CaptureWriter w;
         std::string error;
         ASSERT_TRUE(w.open(file.path, error)) << error;
         int64_t second = 1700000000;
         for (const Bytes& d : datagrams)
-            w.write(tkc::Stamp{second++, 123456}, 0x0A000001, 0xE0000001, 1000, 2000, d.data(),
+            w.write(tk::feed::Stamp{second++, 123456}, 0x0A000001, 0xE0000001, 1000, 2000, d.data(),
                     d.size());
         ASSERT_TRUE(w.close()) << w.error();
     }
@@ -406,12 +406,12 @@ TEST(DecodeLibrary, BadCaptureOptionsAreToldWithTheFilesName) {
 // ---- The same messages and records as the exports ---------------------------
 
 // The codes GetTrCodesNew lists for the packet's compressed messages.
-std::vector<int32_t> exportedCodes(const tkt::Library& full, const Bytes& packet) {
+std::vector<int32_t> exportedCodes(const test_support::Library& full, const Bytes& packet) {
     auto getTrCodesNew = full.bind<int32_t(int32_t, const char*, char*, char*)>("GetTrCodesNew");
-    tkt::FencedArea area(TICKORA_PACKET_CAPACITY, 0), scratch(TICKORA_SCRATCH_CAPACITY, 0);
+    test_support::FencedArea area(TICKORA_PACKET_CAPACITY, 0), scratch(TICKORA_SCRATCH_CAPACITY, 0);
     std::memcpy(area.data(), packet.data(), std::min<size_t>(packet.size(), area.size()));
     std::string text(TICKORA_CODE_TEXT_BYTES, '\0');
-    tkt::StdoutCapture quiet;
+    test_support::StdoutCapture quiet;
     getTrCodesNew(0, area.chars(), scratch.chars(), text.data());
     quiet.take();
     std::vector<int32_t> codes;
@@ -426,21 +426,21 @@ std::vector<int32_t> exportedCodes(const tkt::Library& full, const Bytes& packet
 }
 
 TEST(DecodeLibrary, EveryPacketGivesTheMessagesAndRecordsTheExportsGive) {
-    const tkt::Library full("full");
-    std::vector<tkt::Packet> all;
+    const test_support::Library full("full");
+    std::vector<test_support::Packet> all;
     for (bool cm : {false, true}) {
-        for (auto& p : tkt::packets(cm)) all.push_back({(cm ? "cm_" : "fo_") + p.name, p.bytes});
-        for (auto& p : tkt::tickerPackets(cm)) all.push_back({(cm ? "cm_ticker_" : "ticker_") + p.name, p.bytes});
+        for (auto& p : test_support::packets(cm)) all.push_back({(cm ? "cm_" : "fo_") + p.name, p.bytes});
+        for (auto& p : test_support::tickerPackets(cm)) all.push_back({(cm ? "cm_ticker_" : "ticker_") + p.name, p.bytes});
     }
-    for (auto& p : tkt::spotPackets()) all.push_back({"spot_" + p.name, p.bytes});
+    for (auto& p : test_support::spotPackets()) all.push_back({"spot_" + p.name, p.bytes});
     auto readSpotPrice = full.bind<int32_t(char*, const char*, int32_t)>("ReadSpotPrice");
     auto getTickerAndMarket =
         full.bind<int32_t(const char*, char*, int32_t, int32_t, int32_t, void*)>("GetTickerAndMarket");
     Decoder d;
-    for (const tkt::Packet& p : all) {
+    for (const test_support::Packet& p : all) {
         SCOPED_TRACE(p.name);
         Bytes packet(p.bytes.begin(), p.bytes.begin() + std::min<size_t>(p.bytes.size(), TICKORA_PACKET_CAPACITY));
-        tkt::FencedArea area(TICKORA_PACKET_CAPACITY, 0), scratch(TICKORA_SCRATCH_CAPACITY, 0);
+        test_support::FencedArea area(TICKORA_PACKET_CAPACITY, 0), scratch(TICKORA_SCRATCH_CAPACITY, 0);
         std::memcpy(area.data(), packet.data(), packet.size());
         // The exports read the packet area's 10240 bytes: so does the decoder here.
         const Bytes whole(area.data(), area.data() + area.size());
@@ -468,9 +468,9 @@ TEST(DecodeLibrary, EveryPacketGivesTheMessagesAndRecordsTheExportsGive) {
             }
 
             // ProcessMBP's elements: the records of compressed 7208 messages.
-            tkt::FencedArea table(TICKORA_TKTABLE_CAPACITY, 0xCD);
+            test_support::FencedArea table(TICKORA_TKTABLE_CAPACITY, 0xCD);
             auto process = layout == TKD_LAYOUT_CM ? full.processMbpCm : full.processMbp;
-            tkt::StdoutCapture quiet;
+            test_support::StdoutCapture quiet;
             process(area.chars(), scratch.chars(), 7208, reinterpret_cast<TKTABLE*>(table.data()), 0, 0);
             quiet.take();
             uint16_t n;
@@ -487,8 +487,8 @@ TEST(DecodeLibrary, EveryPacketGivesTheMessagesAndRecordsTheExportsGive) {
             // GetTickerAndMarket's image: the last compressed 7202 message,
             // read in the F&O layout.
             if (layout == TKD_LAYOUT_FO) {
-                tkt::FencedArea image(TICKORA_TICKER_IMAGE_CAPACITY, 0xCD);
-                tkt::StdoutCapture quietToo;
+                test_support::FencedArea image(TICKORA_TICKER_IMAGE_CAPACITY, 0xCD);
+                test_support::StdoutCapture quietToo;
                 const int32_t copied = getTickerAndMarket(area.chars(), scratch.chars(), 7202, 0, 0,
                                                           image.data());
                 quietToo.take();
@@ -504,8 +504,8 @@ TEST(DecodeLibrary, EveryPacketGivesTheMessagesAndRecordsTheExportsGive) {
 
             // ReadSpotPrice: the spot prices of the first uncompressed block.
             // (It shows names in its own form: the prices are compared.)
-            tkt::FencedArea text(TICKORA_SPOT_TEXT_CAPACITY, 0xCD);
-            tkt::StdoutCapture quietSpots;
+            test_support::FencedArea text(TICKORA_SPOT_TEXT_CAPACITY, 0xCD);
+            test_support::StdoutCapture quietSpots;
             const int32_t spots = readSpotPrice(text.chars(), area.chars(), 0);
             quietSpots.take();
             ASSERT_EQ(static_cast<uint32_t>(spots), a.b.spot_count);
@@ -564,7 +564,7 @@ TEST(DecodeLibrary, NoEntryPointTouchesAUsersTickoraLog) {
     // The decoding library: loaded with this program, used here.
     Decoder d;
     Arrays a = Arrays::large();
-    d.decode(tkt::packets(false)[0].bytes, TKD_LAYOUT_AUTO, a.b, nullptr);
+    d.decode(test_support::packets(false)[0].bytes, TKD_LAYOUT_AUTO, a.b, nullptr);
     // The tool, however it is run.
     for (const char* args : {"--help", "synth sample.pcap", "decode sample.pcap", "codes sample.pcap",
                              "decode missing.pcap", "nonsense"}) {

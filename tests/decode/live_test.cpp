@@ -16,12 +16,12 @@
 
 #include "support/golden_packets.h"
 #include "support/only_loopback.h"
-#include "support/packet_builder.h"
+#include "support/encoder.h"
 #include "tickora/tickora_decode.h"
 
 namespace {
 
-using tkt::Bytes;
+using test_support::Bytes;
 
 constexpr const char* kGroup = "239.7.7.7";
 constexpr int kPort = 34567;
@@ -84,8 +84,8 @@ TEST(Live, WhatIsSentArrivesDecodedAsEachDatagramAlone) {
     tkd_live* l = open(0, TKD_LAYOUT_FO);
     ASSERT_NE(l, nullptr);
     std::vector<Bytes> sent;
-    for (const tkt::Packet& p : tkt::packets(false)) sent.push_back(p.bytes);
-    for (const tkt::Packet& p : tkt::tickerPackets(false)) sent.push_back(p.bytes);
+    for (const test_support::Packet& p : test_support::packets(false)) sent.push_back(p.bytes);
+    for (const test_support::Packet& p : test_support::tickerPackets(false)) sent.push_back(p.bytes);
     Sender s;
     for (const Bytes& b : sent) s.send(b);
 
@@ -140,7 +140,7 @@ TEST(Live, ABurstIsAccountedFor) {
     // kernel could not keep, it counts.
     tkd_live* l = open(64 * 1024);
     ASSERT_NE(l, nullptr);
-    const Bytes packet = tkt::packets(false)[0].bytes;
+    const Bytes packet = test_support::packets(false)[0].bytes;
     constexpr uint64_t kSent = 20000;
     Sender s;
     for (uint64_t i = 0; i < kSent; ++i) s.send(packet);
@@ -195,7 +195,7 @@ TEST(Live, BadOptionsAreToldWithWhatIsWrong) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!tkt::requireOnlyLoopback("tickora_decode_live_tests", "the test command")) return 1;
+    if (!test_support::requireOnlyLoopback("tickora_decode_live_tests", "the test command")) return 1;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

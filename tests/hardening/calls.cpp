@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "support/packet_builder.h"
+#include "support/encoder.h"
 #include "tickora/tickora.h"
 
-namespace tkh {
+namespace hardening {
 namespace {
 
-using tkt::Bytes;
+using test_support::Bytes;
 
 struct Buffers {
     Bytes mbpFo, mbpCm, tickerFo, tickerCm, spot;
@@ -20,21 +20,21 @@ struct Buffers {
         return p;
     }
     Buffers() {
-        using tkt::MbpRecord;
-        using tkt::TickerRecord;
+        using test_support::MbpRecord;
+        using test_support::TickerRecord;
         for (bool cm : {false, true}) {
-            (cm ? mbpCm : mbpFo) = padded(tkt::PacketBuilder()
-                                             .compressed(tkt::mbpMessage({MbpRecord::sample(1), MbpRecord::sample(2)}, cm))
-                                             .compressed(tkt::mbpMessage({MbpRecord::sample(3)}, cm, 7202))
+            (cm ? mbpCm : mbpFo) = padded(test_support::PacketBuilder()
+                                             .compressed(test_support::mbpMessage({MbpRecord::sample(1), MbpRecord::sample(2)}, cm))
+                                             .compressed(test_support::mbpMessage({MbpRecord::sample(3)}, cm, 7202))
                                              .build());
             (cm ? tickerCm : tickerFo) =
-                padded(tkt::PacketBuilder()
-                           .compressed(tkt::tickerMessage({TickerRecord::sample(1), TickerRecord::sample(2)}, cm))
+                padded(test_support::PacketBuilder()
+                           .compressed(test_support::tickerMessage({TickerRecord::sample(1), TickerRecord::sample(2)}, cm))
                            .build());
         }
-        spot = padded(tkt::PacketBuilder()
-                          .compressed(tkt::mbpMessage({MbpRecord::sample(4)}, false))
-                          .uncompressed(tkt::spotMessage({{"Alpha 50", 512}, {"beta idx", -5}}))
+        spot = padded(test_support::PacketBuilder()
+                          .compressed(test_support::mbpMessage({MbpRecord::sample(4)}, false))
+                          .uncompressed(test_support::spotMessage({{"Alpha 50", 512}, {"beta idx", -5}}))
                           .build());
     }
     const char* p(const Bytes& b) const { return reinterpret_cast<const char*>(b.data()); }
@@ -44,7 +44,7 @@ using Reader = int32_t(const char*, char*, int32_t, int32_t, int32_t, void*);
 
 }  // namespace
 
-std::vector<Call> everyExport(const tkt::Library& lib) {
+std::vector<Call> everyExport(const test_support::Library& lib) {
     auto b = std::make_shared<Buffers>();
     std::vector<Call> calls;
     auto add = [&](const char* name, std::function<void(void*)> call) {
@@ -112,4 +112,4 @@ std::vector<Call> everyExport(const tkt::Library& lib) {
     return calls;
 }
 
-}  // namespace tkh
+}  // namespace hardening

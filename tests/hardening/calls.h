@@ -9,7 +9,7 @@
 
 #include "support/library.h"
 
-namespace tkh {
+namespace hardening {
 
 struct Call {
     std::string name;
@@ -18,6 +18,6 @@ struct Call {
 
 // The calls of `lib` (a profile's library); their buffers live as long as
 // the returned calls.
-std::vector<Call> everyExport(const tkt::Library& lib);
+std::vector<Call> everyExport(const test_support::Library& lib);
 
-}  // namespace tkh
+}  // namespace hardening

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "calls.h"
-#include "mbp/reader_expect.h"
+#include "exports/mbp/reader_expect.h"
 #include "support/stdout_capture.h"
 
 namespace {
@@ -54,16 +54,16 @@ TEST(FileOpens, EachFileOncePerCall) {
     };
     for (const auto& [profile, expected] : writers) {
         SCOPED_TRACE(profile);
-        tkr::TempCwd cwd;
-        tkt::Library lib(profile);
+        reader_tests::TempCwd cwd;
+        test_support::Library lib(profile);
         const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, cwd.path().c_str(), IN_OPEN | IN_CLOSE_WRITE), 0);
         // Each call's closes, by file.
         std::vector<std::pair<std::string, std::map<std::string, int>>> closes;
         {
-            tkt::StdoutCapture quiet;
-            for (const tkh::Call& c : tkh::everyExport(lib)) {
+            test_support::StdoutCapture quiet;
+            for (const hardening::Call& c : hardening::everyExport(lib)) {
                 // The receivers join a group: not here.
                 if (c.name.rfind("recv", 0) == 0 || c.name.rfind("Recv", 0) == 0) continue;
                 c.run();

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "calls.h"
-#include "support/packet_builder.h"
+#include "support/encoder.h"
 #include "tickora/tickora_decode.h"
-#include "mbp/reader_expect.h"
+#include "exports/mbp/reader_expect.h"
 #include "support/stdout_capture.h"
 
 // Every allocation of the process goes through these, counted while this
@@ -76,16 +76,16 @@ TEST(NoAllocation, NoExportAllocatesOnceLoaded) {
     std::free(probe);
     ASSERT_EQ(gAllocations.exchange(0), 1);
 
-    for (const char* profile : tkt::kProfiles) {
+    for (const char* profile : test_support::kProfiles) {
         SCOPED_TRACE(profile);
-        tkr::TempCwd cwd;  // the trace files
-        tkt::Library lib(profile);
-        const auto calls = tkh::everyExport(lib);
+        reader_tests::TempCwd cwd;  // the trace files
+        test_support::Library lib(profile);
+        const auto calls = hardening::everyExport(lib);
         ASSERT_FALSE(calls.empty());
         for (int debug : {0, 1}) {
             lib.setPrintDebug(debug);
-            tkt::StdoutCapture quiet;
-            for (const tkh::Call& c : calls) {
+            test_support::StdoutCapture quiet;
+            for (const hardening::Call& c : calls) {
                 c.run();
                 gAllocations = 0;
                 tCounting = true;
@@ -115,11 +115,11 @@ TEST(NoAllocation, TheDecodingLibraryDecodesAPacketWithoutAllocating) {
     std::vector<tkd_packet> packets(1);
     std::vector<uint8_t> scratch(TKD_SCRATCH_BYTES);
     for (const bool cm : {false, true}) {
-        const tkt::Bytes packet =
-            tkt::PacketBuilder()
-                .compressed(tkt::mbpMessage({tkt::MbpRecord::sample(1), tkt::MbpRecord::sample(2)}, cm))
-                .compressed(tkt::tickerMessage({tkt::TickerRecord::sample(3)}, cm))
-                .uncompressed(tkt::spotMessage({{"ALPHA", 512}}))
+        const test_support::Bytes packet =
+            test_support::PacketBuilder()
+                .compressed(test_support::mbpMessage({test_support::MbpRecord::sample(1), test_support::MbpRecord::sample(2)}, cm))
+                .compressed(test_support::tickerMessage({test_support::TickerRecord::sample(3)}, cm))
+                .uncompressed(test_support::spotMessage({{"ALPHA", 512}}))
                 .build();
         for (const int32_t layout : {TKD_LAYOUT_FO, TKD_LAYOUT_CM, TKD_LAYOUT_AUTO}) {
             tkd_batch b{mbp.data(),          ticker.data(),         spot.data(),
@@ -148,19 +148,19 @@ TEST(NoAllocation, TheDecodingLibraryDecodesAPacketWithoutAllocating) {
 TEST(SmallStack, EveryExportRunsInAQuarterOfADefaultStack) {
     for (const char* profile : {"full", "capture", "ticker-lite"}) {
         SCOPED_TRACE(profile);
-        tkr::TempCwd cwd;
-        tkt::Library lib(profile);
-        const auto calls = tkh::everyExport(lib);
-        tkt::StdoutCapture quiet;
+        reader_tests::TempCwd cwd;
+        test_support::Library lib(profile);
+        const auto calls = hardening::everyExport(lib);
+        test_support::StdoutCapture quiet;
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setstacksize(&attr, 256 * 1024);
         pthread_t thread;
         auto run = [](void* arg) -> void* {
-            for (const tkh::Call& c : *static_cast<const std::vector<tkh::Call>*>(arg)) c.run();
+            for (const hardening::Call& c : *static_cast<const std::vector<hardening::Call>*>(arg)) c.run();
             return nullptr;
         };
-        ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::vector<tkh::Call>*>(&calls)), 0);
+        ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::vector<hardening::Call>*>(&calls)), 0);
         pthread_join(thread, nullptr);
         pthread_attr_destroy(&attr);
         quiet.take();

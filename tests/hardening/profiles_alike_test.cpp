@@ -55,19 +55,19 @@ TEST(ProfilesAlike, SameVersionSameBytes) {
     const auto table = versions();
     size_t compared = 0;
     for (int a = 0; a < 6; ++a) {
-        DIR* d = opendir((golden + tkt::kProfiles[a]).c_str());
-        ASSERT_NE(d, nullptr) << "golden cases of " << tkt::kProfiles[a];
+        DIR* d = opendir((golden + test_support::kProfiles[a]).c_str());
+        ASSERT_NE(d, nullptr) << "golden cases of " << test_support::kProfiles[a];
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
             if (name.size() < 5 || name.substr(name.size() - 5) != ".case") continue;
-            const std::string first = slurp(golden + tkt::kProfiles[a] + "/" + name);
+            const std::string first = slurp(golden + test_support::kProfiles[a] + "/" + name);
             const auto row = table.find(exportOf(first));
             ASSERT_NE(row, table.end()) << name;
             for (int b = a + 1; b < 6; ++b) {
                 if (row->second[a] != row->second[b]) continue;
-                const std::string second = slurp(golden + tkt::kProfiles[b] + "/" + name);
-                EXPECT_EQ(tkg::maskStamps(first), tkg::maskStamps(second))
-                    << name << ": " << tkt::kProfiles[a] << " and " << tkt::kProfiles[b];
+                const std::string second = slurp(golden + test_support::kProfiles[b] + "/" + name);
+                EXPECT_EQ(golden_format::maskStamps(first), golden_format::maskStamps(second))
+                    << name << ": " << test_support::kProfiles[a] << " and " << test_support::kProfiles[b];
                 ++compared;
             }
         }

@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "mbp/reader_expect.h"
-#include "support/packet_builder.h"
+#include "exports/mbp/reader_expect.h"
+#include "support/encoder.h"
 #include "support/stdout_capture.h"
 #include "tickora/tickora.h"
 
 namespace {
 
-using tkt::Bytes;
+using test_support::Bytes;
 
 Bytes padded(Bytes p) {
     p.resize(TICKORA_PACKET_CAPACITY, 0);
@@ -24,12 +24,12 @@ Bytes padded(Bytes p) {
 
 // One thread's readers, each on this thread's own buffers.
 void readers(int seed, const std::atomic<bool>& stop) {
-    using tkt::MbpRecord;
-    using tkt::TickerRecord;
-    const Bytes mbp = padded(tkt::PacketBuilder()
-                                 .compressed(tkt::mbpMessage({MbpRecord::sample(seed)}, false))
-                                 .compressed(tkt::tickerMessage({TickerRecord::sample(seed)}, false))
-                                 .uncompressed(tkt::spotMessage({{"Alpha 50", seed}}))
+    using test_support::MbpRecord;
+    using test_support::TickerRecord;
+    const Bytes mbp = padded(test_support::PacketBuilder()
+                                 .compressed(test_support::mbpMessage({MbpRecord::sample(seed)}, false))
+                                 .compressed(test_support::tickerMessage({TickerRecord::sample(seed)}, false))
+                                 .uncompressed(test_support::spotMessage({{"Alpha 50", seed}}))
                                  .build());
     const char* p = reinterpret_cast<const char*>(mbp.data());
     std::vector<char> scratch(TICKORA_SCRATCH_CAPACITY), out(TICKORA_TICKER_IMAGE_CAPACITY);
@@ -52,8 +52,8 @@ void readers(int seed, const std::atomic<bool>& stop) {
 }
 
 TEST(Races, ReadersAndTheDebugSwitch) {
-    tkr::TempCwd cwd;
-    tkt::StdoutCapture quiet;  // every line, into a file
+    reader_tests::TempCwd cwd;
+    test_support::StdoutCapture quiet;  // every line, into a file
     std::atomic<bool> stop{false};
     std::thread toggler([&] {
         for (int i = 0; !stop; ++i) setPrintDebug(i & 1);

@@ -26,16 +26,16 @@ std::set<std::string> tableExports(int column) {
 
 TEST(ExportSet, EveryProfileExportsExactlyItsTable) {
     for (int i = 0; i < 6; ++i) {
-        const std::string profile = tkt::kProfiles[i];
+        const std::string profile = test_support::kProfiles[i];
         std::set<std::string> want = tableExports(i);
         ASSERT_FALSE(want.empty());
-        EXPECT_EQ(tkt::definedDynamicSymbols(tkt::libraryPath(profile)), want) << profile;
+        EXPECT_EQ(test_support::definedDynamicSymbols(test_support::libraryPath(profile)), want) << profile;
     }
 }
 
 TEST(ExportSet, VersionIsTheSameEverywhere) {
-    for (const char* profile : tkt::kProfiles) {
-        tkt::Library lib(profile);
+    for (const char* profile : test_support::kProfiles) {
+        test_support::Library lib(profile);
         EXPECT_EQ(lib.getVersion(), TICKORA_VERSION) << profile;
     }
 }

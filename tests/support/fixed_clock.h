@@ -5,9 +5,9 @@
 
 #include <ctime>
 
-#include "frame/trace_file.h"
+#include "trace/trace_file.h"
 
-namespace tkt {
+namespace test_support {
 
 class FixedClock {
 public:
@@ -53,4 +53,4 @@ private:
     }
 };
 
-}  // namespace tkt
+}  // namespace test_support

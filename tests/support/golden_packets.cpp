@@ -4,7 +4,7 @@
 
 #include "support/hostile_packets.h"
 
-namespace tkt {
+namespace test_support {
 namespace {
 
 std::vector<MbpRecord> mbpRecords(std::initializer_list<int> seeds) {
@@ -108,4 +108,4 @@ std::vector<Packet> spotPackets() {
     return spot;
 }
 
-}  // namespace tkt
+}  // namespace test_support

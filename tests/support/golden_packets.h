@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/packet_builder.h"
+#include "support/encoder.h"
 
-namespace tkt {
+namespace test_support {
 
 struct Packet {
     std::string name;
@@ -20,4 +20,4 @@ std::vector<Packet> packets(bool cm);
 std::vector<Packet> tickerPackets(bool cm);
 std::vector<Packet> spotPackets();
 
-}  // namespace tkt
+}  // namespace test_support

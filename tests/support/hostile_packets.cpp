@@ -7,7 +7,7 @@
 
 #include "tickora/tickora.h"
 
-namespace tkt {
+namespace test_support {
 
 std::vector<MbpRecord> repeatingMbpRecords(int n) {
     std::vector<MbpRecord> r;
@@ -133,4 +133,4 @@ std::vector<Bytes> hostilePackets(int junkRounds) {
     return packets;
 }
 
-}  // namespace tkt
+}  // namespace test_support

@@ -10,9 +10,9 @@
 
 #include <vector>
 
-#include "support/packet_builder.h"
+#include "support/encoder.h"
 
-namespace tkt {
+namespace test_support {
 
 // The packet's head and its first block's length field.
 constexpr size_t kFirstBlockBytes = 6;
@@ -34,4 +34,4 @@ std::vector<TickerRecord> repeatingTickerRecords(int n);
 // `junkRounds` packets of random bytes are among them.
 std::vector<Bytes> hostilePackets(int junkRounds);
 
-}  // namespace tkt
+}  // namespace test_support

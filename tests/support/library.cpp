@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace tkt {
+namespace test_support {
 
 const char* const kProfiles[6] = {"full",        "capture",  "capture-stub",
                                   "ticker-lite", "mbp-only", "minimal"};
@@ -66,4 +66,4 @@ FencedArea::FencedArea(size_t size, unsigned char fill) : size_(size) {
 
 FencedArea::~FencedArea() { munmap(map_, mapSize_); }
 
-}  // namespace tkt
+}  // namespace test_support

@@ -8,7 +8,7 @@
 
 #include "tickora/tickora.h"
 
-namespace tkt {
+namespace test_support {
 
 extern const char* const kProfiles[6];
 
@@ -62,4 +62,4 @@ private:
     size_t size_;
 };
 
-}  // namespace tkt
+}  // namespace test_support

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tkt {
+namespace test_support {
 
 inline bool onlyLoopback() {
     DIR* d = opendir("/sys/class/net");
@@ -34,4 +34,4 @@ inline bool requireOnlyLoopback(const char* program, const char* maker) {
     return false;
 }
 
-}  // namespace tkt
+}  // namespace test_support

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace tkt {
+namespace test_support {
 
 StdoutCapture::StdoutCapture() {
     std::fflush(stdout);
@@ -36,4 +36,4 @@ std::string StdoutCapture::take() {
 
 StdoutCapture::~StdoutCapture() { take(); }
 
-}  // namespace tkt
+}  // namespace test_support

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tkt {
+namespace test_support {
 
 class StdoutCapture {
 public:
@@ -21,4 +21,4 @@ private:
     int file_ = -1;
 };
 
-}  // namespace tkt
+}  // namespace test_support

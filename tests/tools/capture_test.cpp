@@ -2,7 +2,7 @@
 // their checksums, the group's MAC address; frames as delivered, written
 // as they are) read back by libpcap and by the reader; the reader over
 // every link type it knows, VLAN tags and pcapng.
-#include "capture/capture.h"
+#include "feed/capture.h"
 
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
@@ -15,8 +15,8 @@
 
 namespace {
 
-using namespace tkt;
-using namespace tkt::tool;
+using namespace test_support;
+using namespace test_support::tool;
 
 struct Sent {
     double time;
@@ -47,7 +47,7 @@ TEST(Capture, WrittenDatagramsReadBackWithValidHeaders) {
             {1700000002.25, 0xC0000201, 0xEF010203, 5000, 62625, big},
         };
         {
-            tkc::CaptureWriter w;
+            tk::feed::CaptureWriter w;
             std::string error;
             ASSERT_TRUE(w.open(path, error)) << error;
             for (const Sent& s : sent)
@@ -91,10 +91,10 @@ TEST(Capture, WrittenDatagramsReadBackWithValidHeaders) {
         pcap_close(p);
 
         // The same datagrams through the reader.
-        tkc::CaptureReader r;
+        tk::feed::CaptureReader r;
         std::string error;
         ASSERT_TRUE(r.open(path, error)) << error;
-        tkc::Datagram d{};
+        tk::feed::Datagram d{};
         for (const Sent& s : sent) {
             ASSERT_TRUE(r.next(d));
             EXPECT_NEAR(d.time, s.time, 5e-7);
@@ -135,7 +135,7 @@ TEST(Capture, FramesAsDeliveredAndFramesWithoutAChecksumReadBack) {
         TempDir dir;
         const std::string path = dir.file(name);
         {
-            tkc::CaptureWriter w;
+            tk::feed::CaptureWriter w;
             std::string error;
             ASSERT_TRUE(w.open(path, error)) << error;
             w.writeFrame({1700000000, 250}, wire.data(), wire.size(), wire.size(), 7);
@@ -168,10 +168,10 @@ TEST(Capture, FramesAsDeliveredAndFramesWithoutAChecksumReadBack) {
         pcap_close(p);
 
         // The reader: the whole frames, the cut one passed over.
-        tkc::CaptureReader r;
+        tk::feed::CaptureReader r;
         std::string error;
         ASSERT_TRUE(r.open(path, error)) << error;
-        tkc::Datagram d{};
+        tk::feed::Datagram d{};
         ASSERT_TRUE(r.next(d));
         EXPECT_EQ(Bytes(d.payload, d.payload + d.size), Bytes(udp + 8, udp + 13));
         EXPECT_EQ(d.destination, 0xEF010203u);
@@ -190,13 +190,13 @@ TEST(Capture, FilesCutInsideARecordKeepTheirWholeRecords) {
         const std::string path = dir.file(name);
         std::vector<size_t> ends;  // where each record ends
         {
-            tkc::CaptureWriter w;
+            tk::feed::CaptureWriter w;
             std::string error;
             ASSERT_TRUE(w.open(path, error)) << error;
             ends.push_back(w.bytes());
             for (size_t i = 0; i < 3; ++i) {
-                Bytes room(tkc::CaptureWriter::kHeadroom + 100 + i + tkc::CaptureWriter::kTailroom);
-                uint8_t* payload = room.data() + tkc::CaptureWriter::kHeadroom;
+                Bytes room(tk::feed::CaptureWriter::kHeadroom + 100 + i + tk::feed::CaptureWriter::kTailroom);
+                uint8_t* payload = room.data() + tk::feed::CaptureWriter::kHeadroom;
                 std::fill(payload, payload + 100 + i, uint8_t(i + 1));
                 w.writeInPlace({1700000000, uint32_t(i)}, 0xC0000201, 0xEF010203, 5000, 62625,
                                payload, 100 + i, i);
@@ -210,12 +210,12 @@ TEST(Capture, FilesCutInsideARecordKeepTheirWholeRecords) {
             writeFile(path, whole.substr(0, cut));
             uint64_t records = 0;
             std::string error;
-            ASSERT_TRUE(tkc::keepWholeRecords(path, records, error)) << error;
+            ASSERT_TRUE(tk::feed::keepWholeRecords(path, records, error)) << error;
             EXPECT_EQ(records, 2u) << "cut at " << cut;
             EXPECT_EQ(readFile(path), whole.substr(0, ends[2])) << "cut at " << cut;
-            tkc::CaptureReader r;
+            tk::feed::CaptureReader r;
             ASSERT_TRUE(r.open(path, error)) << error;
-            tkc::Datagram d{};
+            tk::feed::Datagram d{};
             for (size_t i = 0; i < 2; ++i) {
                 ASSERT_TRUE(r.next(d));
                 EXPECT_EQ(Bytes(d.payload, d.payload + d.size), Bytes(100 + i, uint8_t(i + 1)));
@@ -282,10 +282,10 @@ TEST(Capture, ReaderKnowsEveryLinkTypeItReads) {
             raw.add(c.other);
             raw.add(c.good, 1700000000.5);
         }
-        tkc::CaptureReader r;
+        tk::feed::CaptureReader r;
         std::string error;
         ASSERT_TRUE(r.open(path, error)) << error;
-        tkc::Datagram d{};
+        tk::feed::Datagram d{};
         const bool known = c.linkType != DLT_IEEE802_11;
         ASSERT_EQ(r.next(d), known);
         if (known) {
@@ -331,11 +331,11 @@ TEST(Capture, ReaderReadsPcapng) {
     writeFile(path, pcapng({ethernet(0x0800, ipv4Udp({}, {1, 2})), ethernet(0x0806, Bytes(28, 0)),
                             ethernet(0x0800, ipv4Udp(other, {3})),
                             ethernet(0x0800, ipv4Udp({}, {4, 5, 6}))}));
-    tkc::CaptureReader r;
+    tk::feed::CaptureReader r;
     std::string error;
     ASSERT_TRUE(r.open(path, error)) << error;
     r.filter(0xEF010203, 62625);
-    tkc::Datagram d{};
+    tk::feed::Datagram d{};
     ASSERT_TRUE(r.next(d));
     EXPECT_EQ(Bytes(d.payload, d.payload + d.size), (Bytes{1, 2}));
     EXPECT_NEAR(d.time, 1700000000.0015, 5e-7);
@@ -358,11 +358,11 @@ TEST(Capture, ReaderReadsPcapng) {
 
 // The datagrams of a capture, read whole.
 std::vector<Bytes> datagramsOf(const std::string& path, bool* cutShort = nullptr) {
-    tkc::CaptureReader r;
+    tk::feed::CaptureReader r;
     std::string error;
     if (!r.open(path, error)) throw std::runtime_error(error);
     std::vector<Bytes> got;
-    tkc::Datagram d{};
+    tk::feed::Datagram d{};
     while (r.next(d)) got.emplace_back(d.payload, d.payload + d.size);
     if (cutShort) *cutShort = r.cutShort();
     return got;
@@ -376,7 +376,7 @@ TEST(Capture, ReaderReadsGzippedCapturesAsTheyStream) {
     TempDir dir;
     const std::string plain = dir.file("c.pcapng"), gzipped = dir.file("c.pcapng.gz");
     {
-        tkc::CaptureWriter w;
+        tk::feed::CaptureWriter w;
         std::string error;
         ASSERT_TRUE(w.open(plain, error));
         uint32_t state = 7;
@@ -391,12 +391,12 @@ TEST(Capture, ReaderReadsGzippedCapturesAsTheyStream) {
     const std::vector<Bytes> expected = datagramsOf(plain);
     ASSERT_EQ(expected.size(), 3000u);
 
-    tkc::CaptureReader r;
+    tk::feed::CaptureReader r;
     std::string error;
     ASSERT_TRUE(r.open(gzipped, error)) << error;
     const uint64_t size = readFile(gzipped).size();
     EXPECT_EQ(r.fileSize(), size);
-    tkc::Datagram d{};
+    tk::feed::Datagram d{};
     size_t n = 0;
     uint64_t firstPosition = 0;
     while (r.next(d)) {
@@ -451,11 +451,11 @@ TEST(Capture, ReaderReadsGzippedCapturesAsTheyStream) {
 
 TEST(Capture, AddressesInDottedForm) {
     uint32_t a = 0;
-    EXPECT_TRUE(tkc::parseAddress("239.1.2.3", a));
+    EXPECT_TRUE(tk::feed::parseAddress("239.1.2.3", a));
     EXPECT_EQ(a, 0xEF010203u);
-    EXPECT_EQ(tkc::addressText(a), "239.1.2.3");
+    EXPECT_EQ(tk::feed::addressText(a), "239.1.2.3");
     for (const char* bad : {"", "239.1.2", "239.1.2.256", "a.b.c.d", "239.1.2.3 "})
-        EXPECT_FALSE(tkc::parseAddress(bad, a)) << bad;
+        EXPECT_FALSE(tk::feed::parseAddress(bad, a)) << bad;
 }
 
 }  // namespace

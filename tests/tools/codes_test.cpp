@@ -3,13 +3,13 @@
 // counts agree with the rows of tickora decode.
 #include <gtest/gtest.h>
 
-#include "capture/capture.h"
+#include "feed/capture.h"
 #include "tools/tool_support.h"
 
 namespace {
 
-using namespace tkt;
-using namespace tkt::tool;
+using namespace test_support;
+using namespace test_support::tool;
 
 const std::string kTableHead = "  code  block          messages    records\n";
 

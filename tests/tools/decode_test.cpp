@@ -8,13 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/capture.h"
+#include "feed/capture.h"
 #include "tools/tool_support.h"
 
 namespace {
 
-using namespace tkt;
-using namespace tkt::tool;
+using namespace test_support;
+using namespace test_support::tool;
 
 const std::string kHeader =
     "packet,time,kind,token,ltp,ltq,volume,buy_price,buy_qty,sell_price,sell_qty,open,high,low,"
@@ -211,7 +211,7 @@ TEST(Decode, OddNamesAreWrittenAsTheJsonLibraryAndCsvQuoteThem) {
         PacketBuilder b;
         b.uncompressed(spotMessage(spots));
         const Bytes p = b.build();
-        tkc::CaptureWriter w;
+        tk::feed::CaptureWriter w;
         std::string error;
         ASSERT_TRUE(w.open(capture, error));
         w.write(1700000000.0, 0xC0000201, 0xEF010203, 5000, 62625, p.data(), p.size());
@@ -497,7 +497,7 @@ TEST(Decode, GroupAndPortKeepOnlyTheirDatagrams) {
     TempDir dir;
     const std::string capture = dir.file("groups.pcap");
     {
-        tkc::CaptureWriter w;
+        tk::feed::CaptureWriter w;
         std::string error;
         ASSERT_TRUE(w.open(capture, error));
         const Bytes p = knownPacket(2, false);
@@ -596,7 +596,7 @@ TEST(Decode, MalformedPacketsAreReportedAndTheRestDecoded) {
         knownPacket(2, false),
     };
     {
-        tkc::CaptureWriter w;
+        tk::feed::CaptureWriter w;
         std::string error;
         ASSERT_TRUE(w.open(capture, error));
         double t = 1700000000.0;
@@ -624,7 +624,7 @@ TEST(Decode, OnlyTheFirstMalformedPacketsAreShown) {
     TempDir dir;
     const std::string capture = dir.file("many.pcap");
     {
-        tkc::CaptureWriter w;
+        tk::feed::CaptureWriter w;
         std::string error;
         ASSERT_TRUE(w.open(capture, error));
         const Bytes bad{'2', 0, 0};
@@ -718,13 +718,13 @@ TEST(Decode, DamagedPacketsNeverCrashIt) {
     ASSERT_TRUE(tickora({"synth", sample, "--packets", "200"}).exited(0));
     {
         std::string error;
-        tkc::CaptureReader in;
+        tk::feed::CaptureReader in;
         ASSERT_TRUE(in.open(sample, error));
-        tkc::CaptureWriter out;
+        tk::feed::CaptureWriter out;
         ASSERT_TRUE(out.open(damaged, error));
         uint32_t state = 12345;
         auto next = [&] { return state = state * 1103515245u + 12345u, state >> 8; };
-        tkc::Datagram d{};
+        tk::feed::Datagram d{};
         while (in.next(d)) {
             Bytes p(d.payload, d.payload + d.size);
             for (int k = 0, n = static_cast<int>(next() % 4); k < n; ++k)

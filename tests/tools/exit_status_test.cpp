@@ -13,8 +13,8 @@
 
 namespace {
 
-using namespace tkt;
-using namespace tkt::tool;
+using namespace test_support;
+using namespace test_support::tool;
 
 const std::string kRunWithHelp = "Run with --help for more information.\n";
 

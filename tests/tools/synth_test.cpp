@@ -5,13 +5,13 @@
 
 #include <set>
 
-#include "capture/capture.h"
+#include "feed/capture.h"
 #include "tools/tool_support.h"
 
 namespace {
 
-using namespace tkt;
-using namespace tkt::tool;
+using namespace test_support;
+using namespace test_support::tool;
 
 TEST(Synth, TheSameOptionsGiveTheSameBytes) {
     TempDir dir;
@@ -56,10 +56,10 @@ TEST(Synth, OptionsReachTheCapture) {
         std::vector<std::string> args{"synth", dir.file("s.pcap")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         ASSERT_TRUE(tickora(args).exited(0));
-        tkc::CaptureReader r;
+        tk::feed::CaptureReader r;
         std::string error;
         ASSERT_TRUE(r.open(dir.file("s.pcap"), error));
-        tkc::Datagram d{};
+        tk::feed::Datagram d{};
         size_t n = 0;
         double last = 0;
         while (r.next(d)) {

@@ -1,6 +1,6 @@
 #include "tools/tool_support.h"
 
-#include "capture/capture.h"
+#include "feed/capture.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace tkt::tool {
+namespace test_support::tool {
 
 TempDir::TempDir() {
     char dir[] = "/tmp/tickora-tool-XXXXXX";
@@ -176,7 +176,7 @@ Bytes knownPacket(int n, bool cm) {
 }
 
 void writeKnownCapture(const std::string& path, bool cm) {
-    tkc::CaptureWriter w;
+    tk::feed::CaptureWriter w;
     std::string error;
     if (!w.open(path, error)) throw std::runtime_error(error);
     const double times[] = {1700000000.25, 1700000000.26};
@@ -217,4 +217,4 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-}  // namespace tkt::tool
+}  // namespace test_support::tool

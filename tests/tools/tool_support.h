@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/packet_builder.h"
+#include "support/encoder.h"
 
-namespace tkt::tool {
+namespace test_support::tool {
 
 struct Outcome {
     int status = -1;  // exit status, -1 when it did not exit
@@ -87,4 +87,4 @@ Bytes knownPacket(int n, bool cmLayout);
 std::vector<std::string> csvFields(const std::string& line);
 std::vector<std::string> lines(const std::string& text);
 
-}  // namespace tkt::tool
+}  // namespace test_support::tool

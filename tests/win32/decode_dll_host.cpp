@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/test_packet.h"
+#include "exports/net/test_packet.h"
 #include "tickora/tickora_decode.h"
 
 using Decode = int32_t(__cdecl*)(const uint8_t*, uint32_t, int32_t, uint64_t, int64_t, uint8_t*,

@@ -24,15 +24,15 @@
 #include "golden_format.h"
 #include "support/golden_packets.h"
 #include "support/library.h"
-#include "support/packet_builder.h"
+#include "support/encoder.h"
 #include "support/stdout_capture.h"
 
 namespace {
 
-using tkt::Bytes;
-using tkt::Packet;
-using tkt::packets;
-using tkt::tickerPackets;
+using test_support::Bytes;
+using test_support::Packet;
+using test_support::packets;
+using test_support::tickerPackets;
 
 struct Area {
     size_t size;
@@ -53,8 +53,8 @@ struct Case {
     std::vector<Area> areas;
 };
 
-Arg val(int32_t v) { return {tkg::kValue, v}; }
-Arg area(int32_t i) { return {tkg::kArea, i}; }
+Arg val(int32_t v) { return {golden_format::kValue, v}; }
+Arg area(int32_t i) { return {golden_format::kArea, i}; }
 
 constexpr uint8_t kSentinel = 0xCD;
 
@@ -204,10 +204,10 @@ std::vector<Case> cases() {
 
     // Code lists: (reserved, packet, scratch[, codeText]).
     std::vector<Packet> codePackets = packets(false);
-    tkt::PacketBuilder manyCodes;
-    for (int i = 0; i < 60; ++i) manyCodes.compressed(tkt::message(int16_t(i % 3 ? -32768 + i : 0), {}));
+    test_support::PacketBuilder manyCodes;
+    for (int i = 0; i < 60; ++i) manyCodes.compressed(test_support::message(int16_t(i % 3 ? -32768 + i : 0), {}));
     codePackets.insert(codePackets.begin() + 2, {{"many", manyCodes.build()},
-                                                 {"negative", tkt::PacketBuilder().blockCount(-32768).build()}});
+                                                 {"negative", test_support::PacketBuilder().blockCount(-32768).build()}});
     for (const char* name : {"GetTrCodes", "GetTrCodesNew"}) {
         const bool text = std::string(name) == "GetTrCodesNew";
         readerCases(out, name, std::string("_") + name + (text ? "@16" : "@12"), codePackets,
@@ -221,7 +221,7 @@ std::vector<Case> cases() {
                     0, 0);
     }
 
-    std::vector<Packet> spot = tkt::spotPackets();
+    std::vector<Packet> spot = test_support::spotPackets();
     for (const Packet& p : spot) {
         for (int debug : {0, 1}) {
             const std::string tag = p.name + "_d" + std::to_string(debug);
@@ -317,7 +317,7 @@ std::vector<std::pair<std::string, std::string>> takeFiles(const std::string& di
     return files;
 }
 
-void run(const tkt::Library& lib, const Case& c, const Row& row, const std::string& file,
+void run(const test_support::Library& lib, const Case& c, const Row& row, const std::string& file,
          const std::string& workDir) {
     void* fn = lib.find(row.linux.c_str());
     if (!fn) throw std::runtime_error("missing " + row.linux);
@@ -329,13 +329,13 @@ void run(const tkt::Library& lib, const Case& c, const Row& row, const std::stri
     }
     intptr_t argv[8] = {};
     for (size_t i = 0; i < c.args.size(); ++i)
-        argv[i] = c.args[i].kind == tkg::kArea ? reinterpret_cast<intptr_t>(areas[c.args[i].value].data())
+        argv[i] = c.args[i].kind == golden_format::kArea ? reinterpret_cast<intptr_t>(areas[c.args[i].value].data())
                                                : static_cast<intptr_t>(c.args[i].value);
     lib.setPrintDebug(c.debug);
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error("getcwd");
     if (chdir(workDir.c_str()) != 0) throw std::runtime_error("chdir " + workDir);
-    tkt::StdoutCapture capture;
+    test_support::StdoutCapture capture;
     const int32_t result = static_cast<int32_t>(reinterpret_cast<Generic>(fn)(
         argv[0], argv[1], argv[2], argv[3], argv[4], argv[5], argv[6], argv[7]));
     const std::string console = capture.take();
@@ -343,7 +343,7 @@ void run(const tkt::Library& lib, const Case& c, const Row& row, const std::stri
     lib.setPrintDebug(1);
 
     Writer w{std::ofstream(file, std::ios::binary)};
-    w.out.write(tkg::kMagic, 4);
+    w.out.write(golden_format::kMagic, 4);
     w.str(c.name);
     w.str(c.exportName);
     w.u32(static_cast<uint32_t>(c.debug));
@@ -387,11 +387,11 @@ int main(int argc, char** argv) {
     mkdir(workDir.c_str(), 0777);
     try {
         for (int p = 0; p < 6; ++p) {
-            const std::string profile = tkt::kProfiles[p];
+            const std::string profile = test_support::kProfiles[p];
             const std::string dir = out + "/" + profile;
             mkdir(dir.c_str(), 0777);
             for (const auto& f : takeFiles(dir)) (void)f;  // cases of an earlier run
-            tkt::Library lib(profile);
+            test_support::Library lib(profile);
             size_t written = 0;
             for (const Case& c : all) {
                 auto row = table.find(c.exportName);

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tkg {
+namespace golden_format {
 
 constexpr char kMagic[4] = {'T', 'K', 'G', '1'};
 enum ArgKind : uint32_t { kValue = 0, kArea = 1 };
@@ -58,4 +58,4 @@ inline std::string maskStamps(std::string s) {
     return s;
 }
 
-}  // namespace tkg
+}  // namespace golden_format

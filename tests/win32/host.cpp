@@ -345,7 +345,7 @@ void goldenCase(const std::string& path, std::map<std::string, Export>& list, Ex
                 const std::string& workDir, int& cases) {
     const std::string data = readFile(path);
     Reader r{data};
-    if (r.raw(4) != std::string(tkg::kMagic, 4)) {
+    if (r.raw(4) != std::string(golden_format::kMagic, 4)) {
         check(false, path + ": not a golden case");
         return;
     }
@@ -391,7 +391,7 @@ void goldenCase(const std::string& path, std::map<std::string, Export>& list, Ex
     for (const std::string& a : initialAreas) fenced.push_back(std::make_unique<FencedArea>(a));
     std::vector<uintptr_t> argv;
     for (const auto& a : args)
-        argv.push_back(a.first == tkg::kArea && static_cast<size_t>(a.second) < fenced.size()
+        argv.push_back(a.first == golden_format::kArea && static_cast<size_t>(a.second) < fenced.size()
                            ? pointerArg(fenced[a.second]->data())
                            : intArg(a.second));
     call(setDebug, {intArg(debug)});
@@ -414,19 +414,19 @@ void goldenCase(const std::string& path, std::map<std::string, Export>& list, Ex
                                         std::to_string(expectedResult));
     for (size_t i = 0; i < fenced.size(); ++i) {
         const std::string area = fenced[i]->bytes();
-        check(tkg::maskStamps(area) == tkg::maskStamps(expectedAreas[i]),
+        check(golden_format::maskStamps(area) == golden_format::maskStamps(expectedAreas[i]),
               name + ": area " + std::to_string(i) + " differs, " +
                   firstDifference(area, expectedAreas[i]));
     }
-    check(tkg::maskStamps(console) == tkg::maskStamps(expectedConsole),
+    check(golden_format::maskStamps(console) == golden_format::maskStamps(expectedConsole),
           name + ": console output differs, " + firstDifference(console, expectedConsole));
     check(files.size() == expectedFiles.size(), name + ": " + std::to_string(files.size()) +
                                                     " files, Linux " +
                                                     std::to_string(expectedFiles.size()));
     for (size_t i = 0; i < files.size() && i < expectedFiles.size(); ++i) {
-        check(tkg::maskStamps(files[i].first) == tkg::maskStamps(expectedFiles[i].first),
+        check(golden_format::maskStamps(files[i].first) == golden_format::maskStamps(expectedFiles[i].first),
               name + ": file " + files[i].first + ", Linux " + expectedFiles[i].first);
-        check(tkg::maskStamps(files[i].second) == tkg::maskStamps(expectedFiles[i].second),
+        check(golden_format::maskStamps(files[i].second) == golden_format::maskStamps(expectedFiles[i].second),
               name + ": file " + files[i].first + " differs, " +
                   firstDifference(files[i].second, expectedFiles[i].second));
     }

@@ -14,7 +14,7 @@
 
 #include "messages.h"
 
-namespace tkc {
+namespace tool {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
@@ -45,4 +45,4 @@ void addServe(CLI::App& app);
 // all reach its file).
 int closeStandardOutput(const std::string& command, int status);
 
-}  // namespace tkc
+}  // namespace tool

@@ -32,7 +32,7 @@ bool unknownSubcommand(const CLI::App& app, int argc, char** argv) {
         std::string names;
         for (const CLI::App* sub : app.get_subcommands({}))
             names += (names.empty() ? "" : ", ") + sub->get_name();
-        tkc::say("tickora: no subcommand {} (the subcommands: {})\n{}", word, names,
+        tool::say("tickora: no subcommand {} (the subcommands: {})\n{}", word, names,
                    "Run with --help for more information.\n");
         return true;
     }
@@ -42,19 +42,19 @@ bool unknownSubcommand(const CLI::App& app, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tkc::holdStandardStreams();
+    tool::holdStandardStreams();
     CLI::App app{"tickora: the exchange broadcast, decoded, replayed, synthesized"};
     app.set_version_flag("-V,--version", fmt::format("tickora {}", TICKORA_VERSION),
                          "Print the version and exit");
     app.require_subcommand(1);
-    tkc::addSynth(app);
-    tkc::addDecode(app);
-    tkc::addCodes(app);
-    tkc::addReplay(app);
-    tkc::addListen(app);
-    tkc::addRecord(app);
-    tkc::addServe(app);
-    if (unknownSubcommand(app, argc, argv)) return tkc::kUsage;
+    tool::addSynth(app);
+    tool::addDecode(app);
+    tool::addCodes(app);
+    tool::addReplay(app);
+    tool::addListen(app);
+    tool::addRecord(app);
+    tool::addServe(app);
+    if (unknownSubcommand(app, argc, argv)) return tool::kUsage;
     int status = 0;
     try {
         app.parse(argc, argv);
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         // through standard output's own stream, whose failure is seen when
         // it is closed.
         std::ostringstream out;
-        status = app.exit(e, out) == 0 ? 0 : tkc::kUsage;
+        status = app.exit(e, out) == 0 ? 0 : tool::kUsage;
         const std::string text = out.str();
         std::fwrite(text.data(), 1, text.size(), stdout);
     } catch (const std::system_error& e) {
@@ -76,13 +76,13 @@ int main(int argc, char** argv) {
                                   e.code().category() == std::system_category()
                               ? e.code().value()
                               : EIO;
-        if (error == EPIPE) tkc::pipeClosed();
-        tkc::say("{}: cannot write standard output: {}\n", commandName(app),
+        if (error == EPIPE) tool::pipeClosed();
+        tool::say("{}: cannot write standard output: {}\n", commandName(app),
                    std::strerror(error));
-        status = tkc::kFailed;
+        status = tool::kFailed;
     } catch (const std::exception& e) {
-        tkc::say("{}: {}\n", commandName(app), e.what());
-        status = tkc::kFailed;
+        tool::say("{}: {}\n", commandName(app), e.what());
+        status = tool::kFailed;
     }
-    return tkc::closeStandardOutput(commandName(app), status);
+    return tool::closeStandardOutput(commandName(app), status);
 }

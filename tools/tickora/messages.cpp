@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace tkc {
+namespace tool {
 
 void sayText(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size()) std::clearerr(stderr);
@@ -18,4 +18,4 @@ void holdStandardStreams() {
             open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);  // the lowest number free: fd
 }
 
-}  // namespace tkc
+}  // namespace tool

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tkc {
+namespace tool {
 
 // A message on standard error. A closed or full standard error loses the
 // message, never the work: nothing here throws or fails.
@@ -22,4 +22,4 @@ void say(fmt::format_string<Args...> format, Args&&... args) {
 // its messages).
 void holdStandardStreams();
 
-}  // namespace tkc
+}  // namespace tool

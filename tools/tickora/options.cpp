@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "capture/capture.h"
+#include "feed/capture.h"
 #include "tickora/tickora_decode.h"
 
-namespace tkc {
+namespace tool {
 
 CLI::Option* addLayoutOption(CLI::App* sub, tk::decode::Layout& layout) {
     return sub
@@ -40,7 +40,7 @@ CLI::Validator addressCheck(bool multicast) {
     return CLI::Validator(
         [multicast](std::string& text) {
             uint32_t a = 0;
-            if (!parseAddress(text, a)) return "not an IPv4 address: " + text;
+            if (!tk::feed::parseAddress(text, a)) return "not an IPv4 address: " + text;
             if (multicast && (a >> 28) != 0xE) return "not a multicast group: " + text;
             return std::string();
         },
@@ -77,7 +77,7 @@ void addPriceOptions(CLI::App* sub, PriceOptions& p) {
 
 uint32_t Filter::groupAddress() const {
     uint32_t a = 0;
-    if (!group.empty()) parseAddress(group, a);
+    if (!group.empty()) tk::feed::parseAddress(group, a);
     return a;
 }
 
@@ -88,4 +88,4 @@ void addFilterOptions(CLI::App* sub, Filter& filter) {
         ->check(CLI::Range(1, 65535));
 }
 
-}  // namespace tkc
+}  // namespace tool

@@ -8,7 +8,7 @@
 
 #include "decode/decode.h"
 
-namespace tkc {
+namespace tool {
 
 // --layout fo|cm, default fo.
 CLI::Option* addLayoutOption(CLI::App* sub, tk::decode::Layout& layout);
@@ -41,4 +41,4 @@ struct Filter {
 };
 void addFilterOptions(CLI::App* sub, Filter& filter);
 
-}  // namespace tkc
+}  // namespace tool

@@ -10,7 +10,7 @@
 
 #include "commands.h"
 
-namespace tkc {
+namespace tool {
 
 void fail(const std::string& command, const std::string& message, int status) {
     say("{}: {}\n", command, message);
@@ -46,4 +46,4 @@ int closeStandardOutput(const std::string& command, int status) {
     return kFailed;
 }
 
-}  // namespace tkc
+}  // namespace tool

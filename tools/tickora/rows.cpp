@@ -7,11 +7,11 @@
 #include <string_view>
 #include <nlohmann/json.hpp>
 
-#include "core/digits.h"
-#include "frame/console.h"
+#include "wire/digits.h"
+#include "trace/console.h"
 #include "times.h"
 
-namespace tkc {
+namespace tool {
 namespace {
 
 constexpr size_t kFlushAt = 1 << 16;
@@ -20,7 +20,7 @@ constexpr size_t kFlushAt = 1 << 16;
 // literal pieces copied whole, integers written by the digit writer.
 template <size_t N>
 char* literal(char* out, const char (&text)[N]) {
-    return tk::console::copyShort(out, text, N - 1);
+    return tk::digits::copyShort(out, text, N - 1);
 }
 
 // The longest prefix of a packet's rows: the JSON one, with a packet number
@@ -131,7 +131,7 @@ struct JsonFields {
     }
     void key(std::string_view name) {
         out = literal(out, ",\"");
-        out = tk::console::copyShort(out, name.data(), name.size());
+        out = tk::digits::copyShort(out, name.data(), name.size());
         out = literal(out, "\":");
     }
     void integer(std::string_view name, int64_t v) {
@@ -390,4 +390,4 @@ bool RowWriter::flush() {
     return error_ == 0;
 }
 
-}  // namespace tkc
+}  // namespace tool

@@ -28,7 +28,7 @@
 
 #include "scan.h"
 
-namespace tkc {
+namespace tool {
 
 enum class RowFormat { Csv, Json };
 
@@ -104,4 +104,4 @@ private:
     fmt::memory_buffer buffer_;
 };
 
-}  // namespace tkc
+}  // namespace tool

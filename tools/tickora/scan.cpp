@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "capture/reception.h"
+#include "feed/reception.h"
 #include "messages.h"
 #include "times.h"
 
-namespace tkc {
+namespace tool {
 namespace {
 
 // Malformed packets reported one by one; the rest are only counted.
@@ -235,9 +235,9 @@ LiveReader openLive(const LiveSource& s, const std::string& command, std::string
     tkd_live_get_status(live.get(), &status);
     if (status.receive_buffer_capped)
         say("{}: {}\n", command,
-            receiveBufferCapped(status.receive_buffer,
+            tk::feed::receiveBufferCapped(status.receive_buffer,
                                 s.rcvbuf ? s.rcvbuf : TKD_LIVE_RECEIVE_BUFFER));
     return live;
 }
 
-}  // namespace tkc
+}  // namespace tool

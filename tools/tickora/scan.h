@@ -15,7 +15,7 @@
 #include "decode/decode.h"
 #include "tickora/tickora_decode.h"
 
-namespace tkc {
+namespace tool {
 
 // Receives the capture's packets and what they hold, in packet order: a
 // packet, then each of its messages followed by that message's records.
@@ -98,4 +98,4 @@ tk::decode::Faults packetFaults(const uint8_t* packet, size_t size, tk::decode::
 void writeLayoutMisfit(const std::string& command, int32_t layout, uint64_t extraBytes,
                        uint64_t recordsMissing);
 
-}  // namespace tkc
+}  // namespace tool

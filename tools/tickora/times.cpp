@@ -1,8 +1,8 @@
 #include "times.h"
 
-#include "core/digits.h"
+#include "wire/digits.h"
 
-namespace tkc {
+namespace tool {
 
 char* timeAt(char* out, int64_t us) {
     // Whole seconds rounded down, so that the microseconds are never
@@ -19,4 +19,4 @@ std::string timeText(int64_t us) {
     return std::string(text, timeAt(text, us));
 }
 
-}  // namespace tkc
+}  // namespace tool

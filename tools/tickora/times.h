@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tkc {
+namespace tool {
 
 // Capture time, microseconds since the epoch, as seconds to the
 // microsecond ("1700000000.250000").
@@ -13,4 +13,4 @@ std::string timeText(int64_t us);
 // more; returns its end.
 char* timeAt(char* out, int64_t us);
 
-}  // namespace tkc
+}  // namespace tool

@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace tkt::live {
+namespace test_support::live {
 
 inline std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -145,4 +145,4 @@ inline std::vector<Row> csvRows(const std::string& text) {
     return rows;
 }
 
-}  // namespace tkt::live
+}  // namespace test_support::live

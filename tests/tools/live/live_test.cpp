@@ -24,7 +24,7 @@ constexpr const char* kGroup = "239.192.10.1";  // replay's group, not the captu
 constexpr const char* kPort = "62001";
 constexpr int kPackets = 300;
 
-using namespace tkt::live;
+using namespace test_support::live;
 
 class ToolLive : public ::testing::Test {
 protected:
@@ -406,7 +406,7 @@ TEST_F(ToolLive, ReplayRefusesAGroupThatIsNotMulticast) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!tkt::requireOnlyLoopback("tickora_tool_live_tests", "ctest -R tool_live")) return 1;
-    signal(SIGALRM, tkt::live::onAlarm);
+    if (!test_support::requireOnlyLoopback("tickora_tool_live_tests", "ctest -R tool_live")) return 1;
+    signal(SIGALRM, test_support::live::onAlarm);
     return RUN_ALL_TESTS();
 }

@@ -23,11 +23,11 @@
 
 #include "tool_suite.h"
 #include "support/only_loopback.h"
-#include "capture/capture.h"
+#include "feed/capture.h"
 
 namespace {
 
-using namespace tkt::live;
+using namespace test_support::live;
 
 constexpr const char* kTool = TICKORA_TOOL;
 constexpr const char* kGroup = "239.192.20.1";
@@ -48,11 +48,11 @@ struct Datagram {
 };
 
 std::vector<Datagram> datagrams(const std::string& path) {
-    tkc::CaptureReader r;
+    tk::feed::CaptureReader r;
     std::string error;
     EXPECT_TRUE(r.open(path, error)) << error;
     std::vector<Datagram> all;
-    tkc::Datagram d{};
+    tk::feed::Datagram d{};
     while (r.next(d))
         all.push_back({d.source, d.destination, d.sourcePort, d.destinationPort,
                        Bytes(d.payload, d.payload + d.size)});
@@ -360,8 +360,8 @@ TEST_F(ToolLoad, AReceiveBufferBeyondTheKernelsCapIsNotedOnceWithItsSetting) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!tkt::requireOnlyLoopback("tickora_tool_load_tests", "ctest -R tool_load_live"))
+    if (!test_support::requireOnlyLoopback("tickora_tool_load_tests", "ctest -R tool_load_live"))
         return 1;
-    signal(SIGALRM, tkt::live::onAlarm);
+    signal(SIGALRM, test_support::live::onAlarm);
     return RUN_ALL_TESTS();
 }

@@ -28,13 +28,13 @@
 #include <thread>
 #include <vector>
 
-#include "capture/capture.h"
+#include "feed/capture.h"
 #include "tool_suite.h"
 #include "support/only_loopback.h"
 
 namespace {
 
-using namespace tkt::live;
+using namespace test_support::live;
 
 constexpr const char* kTool = TICKORA_TOOL;
 constexpr const char* kGroup = "239.192.21.1";
@@ -53,11 +53,11 @@ struct Path {
 const Path kPaths[] = {{"ring", kRingLine}, {"socket", kSocketLine}};
 
 std::vector<Bytes> payloads(const std::string& path, size_t* skipped = nullptr) {
-    tkc::CaptureReader r;
+    tk::feed::CaptureReader r;
     std::string error;
     EXPECT_TRUE(r.open(path, error)) << error;
     std::vector<Bytes> all;
-    tkc::Datagram d{};
+    tk::feed::Datagram d{};
     while (r.next(d)) all.emplace_back(d.payload, d.payload + d.size);
     EXPECT_FALSE(r.cutShort()) << path;
     if (skipped) *skipped = r.skipped().total();
@@ -630,9 +630,9 @@ TEST_F(RecordCrash, AClosedOrFullStandardErrorLosesNoWork) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!tkt::requireOnlyLoopback("tickora_tool_record_paths_tests",
+    if (!test_support::requireOnlyLoopback("tickora_tool_record_paths_tests",
                                   "ctest -R tool_record_paths_live"))
         return 1;
-    signal(SIGALRM, tkt::live::onAlarm);
+    signal(SIGALRM, test_support::live::onAlarm);
     return RUN_ALL_TESTS();
 }

@@ -18,7 +18,7 @@
 
 #include "live_support.h"
 
-namespace tkt::live {
+namespace test_support::live {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -164,4 +164,4 @@ protected:
     inline static std::string dir_, burst_, sample_;
 };
 
-}  // namespace tkt::live
+}  // namespace test_support::live
