@@ -11,13 +11,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/linux}")
 
-# Re-run inside a user, network and mount namespace: a fresh sysfs lists the
-# namespace's interfaces, loopback is brought up and carries the multicast
-# route. Nothing sent here can leave the machine.
+# Re-run inside a private network namespace (scripts/in_namespace.sh):
+# nothing sent here can leave the machine.
 if [[ ${TICKORA_DEMO_IN_NAMESPACE:-} != 1 ]]; then
     export TICKORA_DEMO_IN_NAMESPACE=1
-    exec unshare -rnm sh -c 'mount -t sysfs sysfs /sys && ip link set lo up &&
-        ip route add 224.0.0.0/4 dev lo && exec "$@"' demo "$0" "$build"
+    exec scripts/in_namespace.sh "$0" "$build"
 fi
 if [[ $(ls /sys/class/net) != lo ]]; then
     echo "demo: interfaces besides loopback here; it runs only in its own network namespace" >&2

@@ -25,7 +25,7 @@ build=$(realpath "${1:-build/linux}")
 # leave the machine.
 if [[ ${TICKORA_LOAD_IN_NAMESPACE:-} != 1 ]]; then
     export TICKORA_LOAD_IN_NAMESPACE=1
-    exec tests/tools/live/in_namespace.sh "$0" "$build"
+    exec scripts/in_namespace.sh "$0" "$build"
 fi
 if [[ $(ls /sys/class/net) != lo ]]; then
     echo "load: interfaces besides loopback here; it runs only in its own network namespace" >&2

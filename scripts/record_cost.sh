@@ -26,7 +26,7 @@ build=$(realpath "${1:-build/linux}")
 # loopback, as the live tests make it: nothing sent here leaves the machine.
 if [[ ${TICKORA_COST_IN_NAMESPACE:-} != 1 ]]; then
     export TICKORA_COST_IN_NAMESPACE=1
-    exec tests/tools/live/in_namespace.sh "$0" "$build"
+    exec scripts/in_namespace.sh "$0" "$build"
 fi
 if [[ $(ls /sys/class/net) != lo ]]; then
     echo "record_cost: interfaces besides loopback here;" \

@@ -4,7 +4,7 @@ ranges, idle connections and non-reading clients cost it, how long Ctrl-C
 takes with 500 connections held, and what a flood of new instruments sent
 live costs it. After a build (about two minutes):
 
-    tests/tools/live/in_namespace.sh /usr/bin/python3 scripts/serve_hostile.py [TOOL]
+    scripts/in_namespace.sh /usr/bin/python3 scripts/serve_hostile.py [TOOL]
 
 TOOL is build/linux/tools/tickora by default; TICKORA_SYNTH names the tool
 that makes the captures, if another. The live part sends only on

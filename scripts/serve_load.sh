@@ -18,7 +18,7 @@ build=$(realpath "${1:-build/linux}")
 # machine.
 if [[ ${TICKORA_SERVE_LOAD_IN_NAMESPACE:-} != 1 ]]; then
     export TICKORA_SERVE_LOAD_IN_NAMESPACE=1
-    exec tests/tools/live/in_namespace.sh "$0" "$build"
+    exec scripts/in_namespace.sh "$0" "$build"
 fi
 if [[ $(ls /sys/class/net) != lo ]]; then
     echo "serve_load: interfaces besides loopback here; it runs only in its own network namespace" >&2

@@ -11,7 +11,7 @@ import pytest
 import tickora
 from conftest import SOURCE, TOOL
 
-IN_NAMESPACE = SOURCE / "tests" / "tools" / "live" / "in_namespace.sh"
+IN_NAMESPACE = SOURCE / "scripts" / "in_namespace.sh"
 
 
 def listened(capture, *layout):

@@ -16,13 +16,10 @@ prefix=$root/build/wine-net
 trap 'rm -rf "$work"' EXIT
 "$linux/tests/tickora_test_packets" "$work"
 
-# A mount namespace too, so that a fresh /sys shows the namespace's own
-# interfaces (the sender checks that loopback is the only one).
-unshare -rnm bash -c '
+# In a private network namespace (the sender checks that loopback is the
+# only interface).
+"$root/scripts/in_namespace.sh" bash -c '
     set -euo pipefail
-    mount -t sysfs sysfs /sys
-    ip link set lo up
-    ip route add 224.0.0.0/4 dev lo
     "$1/tests/tickora_test_sender" 239.1.2.3 62625 "$2/mbp.bin" "$2/full.bin" &
     sender=$!
     sleep 0.5

@@ -1,7 +1,7 @@
 // The tickora tool live: `tickora replay` of a synthesized capture into
 // `tickora listen`, and tcpdump's capture of a replay read back by `tickora
 // decode`. The program runs only inside a private network namespace whose
-// one interface is loopback (in_namespace.sh makes it); anywhere else it
+// one interface is loopback (scripts/in_namespace.sh makes it); anywhere else it
 // refuses to run.
 #include <gtest/gtest.h>
 

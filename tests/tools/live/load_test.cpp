@@ -7,7 +7,7 @@
 // again, a datagram for another port) kept by record as received and
 // counted by listen as faults; files that cannot be written; the receive
 // buffer's cap. Runs only inside a private network namespace whose one
-// interface is loopback (in_namespace.sh makes it).
+// interface is loopback (scripts/in_namespace.sh makes it).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>

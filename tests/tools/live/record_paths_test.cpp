@@ -11,7 +11,7 @@
 // while the feed is idle; a FIFO with no reader, and a closed or full
 // standard error, do not hold up or fail the run. Runs only inside a
 // private network namespace whose one interface is loopback
-// (in_namespace.sh makes it).
+// (scripts/in_namespace.sh makes it).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -34,7 +34,7 @@ class PageLive(unittest.TestCase):
     def setUp(self):
         if os.listdir("/sys/class/net") != ["lo"]:
             self.fail("interfaces besides loopback here: this test runs only in its own "
-                      "network namespace (tests/tools/live/in_namespace.sh)")
+                      "network namespace (scripts/in_namespace.sh)")
         self.folder = tempfile.mkdtemp(prefix="tickora-serve-live-")
         self.driver = None
 
