@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what the Linux build needs and the
-# machine lacks; with --release what scripts/release.sh needs besides, and
-# with --tests what the tests need besides (the Windows DLL's needs:
-# scripts/deps-win32.sh).
+# machine lacks; with --release what scripts/release.sh needs besides, with
+# --tests what the tests need besides (the Windows DLL's needs:
+# scripts/deps-win32.sh), and with --docs Graphviz, which draws the picture
+# of the layers (scripts/draw_layers.py).
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
@@ -18,6 +19,7 @@ packages=(cmake ninja-build g++ pkg-config liblzo2-dev libgtest-dev libbenchmark
 release=(help2man dpkg-dev)
 case ${1:-} in
     --release) packages+=("${release[@]}") ;;
+    --docs) packages+=(graphviz) ;;
     --tests) packages+=("${release[@]}" tcpdump tshark python3 mono-mcs mono-runtime
                         python3-numpy python3-pandas python3-matplotlib python3-dask
                         python3-distributed python3-pytest python3-venv python3-setuptools
