@@ -16,13 +16,15 @@ cmake --build --preset fuzz
 bin=$PWD/build/fuzz/fuzz
 long=$PWD/build/fuzz/long
 # Shares of the time: the full profile carries the most readers.
-targets=(full:4 capture:2 ticker_lite:2 mbp_only:2 minimal:1 capture_file:1 decode_packet:1)
+targets=(profile_full:4 profile_capture:2 profile_ticker_lite:2 profile_mbp_only:2 profile_minimal:1
+         capture_file:1 decode_packet:1 serve_request:1)
 shares=0
 for t in "${targets[@]}"; do shares=$((shares + ${t#*:})); done
 
 run() {
     local name=$1 seconds=$2 seeds=$bin/corpus
     [ "$name" = capture_file ] && seeds=$bin/corpus/captures
+    [ "$name" = serve_request ] && seeds=$bin/requests
     local dir=$long/$name
     mkdir -p "$dir/corpus" "$dir/findings"
     rm -f "$dir/findings"/*
