@@ -1,5 +1,5 @@
 # The exports every profile shares: the readers that fill the hosts' tables,
-# the code lists, the receivers and the frame's own exports, compiled once.
+# the code lists, the receivers and the small exports, compiled once.
 # Each profile takes all of them in (an object library) and exports its own
 # selection (src/profiles).
 set(dir ${CMAKE_CURRENT_LIST_DIR})
@@ -11,7 +11,7 @@ target_include_directories(tickora_test_packet PUBLIC ${CMAKE_SOURCE_DIR}/src)
 tickora_layer(tickora_test_packet 1)
 
 add_library(tickora_exports OBJECT
-    ${dir}/frame_exports.cpp
+    ${dir}/small_exports.cpp
     ${dir}/mbp/process_mbp.cpp
     ${dir}/mbp/row_reader.cpp
     ${dir}/mbp/get_ltp.cpp
