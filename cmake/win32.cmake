@@ -31,7 +31,7 @@ endfunction()
 # the DLL's export name) and the .def Microsoft's lib takes (the export
 # names as they are).
 function(tickora_def_file profile def list mingw_def msvc_def)
-    tickora_exports(${profile} entries)
+    tickora_profile_exports(${profile} entries)
     set(text "LIBRARY tickora.dll\nEXPORTS\n")
     set(imports "${text}")
     set(msvc "${text}")

@@ -9,6 +9,8 @@ scripts/deps.sh
 cmake --preset linux >/dev/null
 # What the demonstration uses: the libraries, the tool and the example host
 # (scripts/test.sh builds the tests and benchmarks too).
-cmake --build --preset linux --target tickora_full tickora_capture tickora_capture-stub \
-    tickora_ticker-lite tickora_mbp-only tickora_minimal tickora_tool tickora_host
+# The profiles: the version columns of the export table's column header.
+read -ra profiles < <(sed -n 's/^# *export  *state  *convention  *linux  *windows  *\(.*[^ ]\)  *win64 *$/\1/p' \
+    src/profiles/exports.txt)
+cmake --build --preset linux --target "${profiles[@]/#/tickora_}" tickora_tool tickora_host
 scripts/demo.sh build/linux

@@ -25,7 +25,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dist=$(realpath -m "${1:-dist}")
-profiles=(full capture capture-stub ticker-lite mbp-only minimal)
+# The profiles: the version columns of the export table's column header.
+read -ra profiles < <(sed -n 's/^# *export  *state  *convention  *linux  *windows  *\(.*[^ ]\)  *win64 *$/\1/p' \
+    src/profiles/exports.txt)
+(( ${#profiles[@]} )) || { echo "release: no profiles in src/profiles/exports.txt" >&2; exit 1; }
 
 scripts/deps.sh --release
 scripts/deps-win32.sh

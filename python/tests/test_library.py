@@ -25,7 +25,7 @@ def export_table():
         if not line.strip() or line.startswith("#"):
             continue
         f = line.split()
-        table[f[0]] = (f[1], f[3], f[4], {p: v for p, v in zip(PROFILES, f[5:11]) if v != "-"})
+        table[f[0]] = (f[1], f[3], f[4], {p: v for p, v in zip(PROFILES, f[5:5 + len(PROFILES)]) if v != "-"})
     return table
 
 

@@ -9,8 +9,8 @@
 
 namespace test_support {
 
-const char* const kProfiles[6] = {"full",        "capture",  "capture-stub",
-                                  "ticker-lite", "mbp-only", "minimal"};
+// The export table's profile columns, passed in by the build.
+const char* const kProfiles[TICKORA_PROFILE_COUNT] = {TICKORA_PROFILE_NAMES};
 
 std::string libraryPath(const std::string& profile) {
     return std::string(TICKORA_BUILD_DIR) + "/" + profile + "/libtickora.so";

@@ -10,7 +10,8 @@
 
 namespace test_support {
 
-extern const char* const kProfiles[6];
+// The profiles, as the export table names them (TICKORA_PROFILE_COUNT).
+extern const char* const kProfiles[TICKORA_PROFILE_COUNT];
 
 std::string libraryPath(const std::string& profile);
 
