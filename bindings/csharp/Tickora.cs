@@ -16,8 +16,9 @@
 // decorated names, the 64-bit DLL plain C names and the x64 decorations, the
 // Linux library plain C names and Itanium-mangled C++ names. Native picks
 // the set at run time, so one assembly runs in a 32-bit or a 64-bit process.
-// A test checks the three sets, the calling conventions and the argument
-// counts against src/profiles/exports.txt and tickora.h.
+// The names, the calling conventions and the argument lists (the GENERATED
+// blocks) are written from src/profiles/exports.txt by
+// scripts/generate_bindings.py; a test checks them against tickora.h.
 //
 // The library prints its console lines through the C runtime's stdout,
 // which buffers apart from Console: a host that prints too flushes Console
@@ -69,6 +70,7 @@ namespace Tickora
     // Linux library: Native binds the one of the process it runs in.
     static class EntryPoints
     {
+        // BEGIN GENERATED entry points (scripts/generate_bindings.py)
         public static readonly string[] CtickoraConstructor = { "??0Ctickora@@QAE@XZ",
                                                                 "??0Ctickora@@QEAA@XZ",
                                                                 "_ZN8CtickoraC1Ev" };
@@ -137,6 +139,7 @@ namespace Tickora
         public static readonly string[] TextAppendTest = { "_TextAppendTest@4",
                                                            "TextAppendTest",
                                                            "TextAppendTest" };
+        // END GENERATED entry points
     }
 
     // The exports as they are: caller-owned arrays, no sizes. Each array must
@@ -206,6 +209,7 @@ namespace Tickora
             }
         }
 
+        // BEGIN GENERATED delegates (scripts/generate_bindings.py)
         // ---- Frame ----
         // Ctickora is an empty class: an object is any byte of memory.
         [UnmanagedFunctionPointer(CallingConvention.ThisCall)]
@@ -231,12 +235,12 @@ namespace Tickora
 
         // ---- Market by price into a TKTABLE ----
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
-        public delegate int ProcessMBPCall(byte[] packet, byte[] scratch, int filterTrCode, byte[] records,
-                                           int printOnlyToken, short reserved);
+        public delegate int ProcessMBPCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                           byte[] records, int printOnlyToken, short reserved);
         public static ProcessMBPCall ProcessMBP => Bind<ProcessMBPCall>(EntryPoints.ProcessMBP);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
-        public delegate int ProcessMBP_CMCall(byte[] packet, byte[] scratch, int filterTrCode, byte[] records,
-                                              int printOnlyToken, short reserved);
+        public delegate int ProcessMBP_CMCall(byte[] packet, byte[] scratch, int filterTrCode,
+                                              byte[] records, int printOnlyToken, short reserved);
         public static ProcessMBP_CMCall ProcessMBP_CM => Bind<ProcessMBP_CMCall>(EntryPoints.ProcessMBP_CM);
 
         // ---- Receivers ----
@@ -341,6 +345,7 @@ namespace Tickora
         public delegate int TextAppendTestCall(byte[] testText);
         public static TextAppendTestCall TextAppendTest
             => Bind<TextAppendTestCall>(EntryPoints.TextAppendTest);
+        // END GENERATED delegates
     }
 
     // ---- Typed rows --------------------------------------------------------

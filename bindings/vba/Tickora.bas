@@ -41,9 +41,10 @@ Attribute VB_Name = "Tickora"
 ' on 64-bit office). The Ctickora class members and the exported integer
 ' ntickora are for C++ hosts.
 '
-' A test checks these declarations, in each of the three branches, against
-' the library's export table (names of the width, argument counts and
-' kinds) and the sizes against tickora.h.
+' The declarations and calls of the exports (the GENERATED blocks) are
+' written from the library's export table, src/profiles/exports.txt, by
+' scripts/generate_bindings.py; a test checks them and the sizes against
+' tickora.h.
 Option Explicit
 
 ' ---- Sizes (tickora.h) ------------------------------------------------------
@@ -73,6 +74,7 @@ Public Const TRCODE_TICKER As Long = 7202  ' ticker messages
 ' The same declarations three times: 64-bit office (VBA7 and Win64: PtrSafe,
 ' the x64 names), 32-bit office from 2010 on (VBA7: PtrSafe, the 32-bit
 ' names) and older 32-bit office (neither).
+' BEGIN GENERATED declares (scripts/generate_bindings.py)
 #If Win64 Then
 Public Declare PtrSafe Function AddTwoNos Lib "tickora.dll" Alias "AddTwoNos" (ByVal value As Long) As Long
 
@@ -259,6 +261,7 @@ Public Declare Function ReadSpotPrice Lib "tickora.dll" Alias "_ReadSpotPrice@12
 Public Declare Function TextAppendTest Lib "tickora.dll" Alias "_TextAppendTest@4" _
     (ByRef testText As Byte) As Long
 #End If
+' END GENERATED declares
 
 ' ---- What the __cdecl calls need ---------------------------------------------
 #If VBA7 Then
@@ -286,6 +289,7 @@ Private tickoraModule As Long
 #End If
 
 ' The names of the exports called through DispCallFunc that differ by width.
+' BEGIN GENERATED names (scripts/generate_bindings.py)
 #If Win64 Then
 Private Const PROCESS_MBP As String = "?ProcessMBP@@YAHPEAD0HPEAUTKTABLE@@JF@Z"
 Private Const PROCESS_MBP_CM As String = "?ProcessMBP_CM@@YAHPEAD0HPEAUTKTABLE@@JF@Z"
@@ -295,6 +299,7 @@ Private Const PROCESS_MBP As String = "?ProcessMBP@@YAHPAD0HPAUTKTABLE@@JF@Z"
 Private Const PROCESS_MBP_CM As String = "?ProcessMBP_CM@@YAHPAD0HPAUTKTABLE@@JF@Z"
 Private Const VT_POINTER As Integer = 3     ' VT_I4
 #End If
+' END GENERATED names
 Private Const CC_CDECL As Long = 1          ' x64 has this one convention only
 Private Const ERROR_MOD_NOT_FOUND As Long = 126
 Private Const ERROR_BAD_EXE_FORMAT As Long = 193
@@ -416,6 +421,11 @@ End Function
 
 ' ---- __cdecl and C++ exports ------------------------------------------------------
 
+' BEGIN GENERATED cdecl calls (scripts/generate_bindings.py)
+Public Function fntickora() As Long
+    fntickora = CallCdecl("?fntickora@@YAHXZ", vbLong)
+End Function
+
 ' Debug lines print while the switch is on; it is on when the DLL is loaded.
 Public Function setPrintDebug(ByVal value As Long) As Long
     setPrintDebug = CallCdecl("setPrintDebug", vbLong, value)
@@ -425,23 +435,19 @@ Public Function getVersion() As Long
     getVersion = CallCdecl("getVersion", vbLong)
 End Function
 
-Public Function fntickora() As Long
-    fntickora = CallCdecl("?fntickora@@YAHXZ", vbLong)
-End Function
-
 ' records: TICKORA_TKTABLE_CAPACITY bytes (or 214 x N + 2 for N records).
 ' Returns the decompressed size of the last block; the element count is
 ' the Integer at records(0).
 Public Function ProcessMBP(packet() As Byte, scratch() As Byte, ByVal filterTrCode As Long, _
                            records() As Byte, ByVal printOnlyToken As Long, ByVal reserved As Integer) As Long
-    ProcessMBP = CallCdecl(PROCESS_MBP, vbLong, VarPtr(packet(0)), VarPtr(scratch(0)), _
-                           filterTrCode, VarPtr(records(0)), printOnlyToken, reserved)
+    ProcessMBP = CallCdecl(PROCESS_MBP, vbLong, VarPtr(packet(0)), VarPtr(scratch(0)), filterTrCode, _
+                           VarPtr(records(0)), printOnlyToken, reserved)
 End Function
 
 Public Function ProcessMBP_CM(packet() As Byte, scratch() As Byte, ByVal filterTrCode As Long, _
                               records() As Byte, ByVal printOnlyToken As Long, ByVal reserved As Integer) As Long
-    ProcessMBP_CM = CallCdecl(PROCESS_MBP_CM, vbLong, VarPtr(packet(0)), VarPtr(scratch(0)), _
-                              filterTrCode, VarPtr(records(0)), printOnlyToken, reserved)
+    ProcessMBP_CM = CallCdecl(PROCESS_MBP_CM, vbLong, VarPtr(packet(0)), VarPtr(scratch(0)), filterTrCode, _
+                              VarPtr(records(0)), printOnlyToken, reserved)
 End Function
 
 ' packetBuffer: TICKORA_RECEIVE_BUFFER_BYTES. mode 1: the library's test
@@ -471,9 +477,10 @@ Public Function RecvDataAndProcessMBP(ByVal port As Long, ByVal group As String,
                                       ByVal reserved As Integer) As Long
     Dim groupText() As Byte
     groupText = AnsiText(group)
-    RecvDataAndProcessMBP = CallCdecl("RecvDataAndProcessMBP", vbLong, port, VarPtr(groupText(0)), filterTrCode, _
-                                      VarPtr(records(0)), mode, printOnlyToken, reserved)
+    RecvDataAndProcessMBP = CallCdecl("RecvDataAndProcessMBP", vbLong, port, VarPtr(groupText(0)), _
+                                      filterTrCode, VarPtr(records(0)), mode, printOnlyToken, reserved)
 End Function
+' END GENERATED cdecl calls
 
 ' ---- Reading what the library wrote -------------------------------------------
 

@@ -1,12 +1,14 @@
 """The exports of the profile libraries, as src/profiles/exports.txt lists
-them (the tests check this table against that file): each with its Linux
-symbol, its argument types and result type, and its version in each
-profile ("yes", "older", "stub"; absent: not exported). In a 64-bit Python
+them (scripts/generate_bindings.py writes the block below from that file
+and src/profiles/signatures.txt): each with its Linux symbol, its argument
+types and result type, and its version in each profile ("yes", "older",
+"stub"; absent: not exported). In a 64-bit Python
 on Windows the symbols are the 64-bit DLL's names (WIN64_NAMES)."""
 
 import ctypes
 import sys
 
+# BEGIN GENERATED exports (scripts/generate_bindings.py)
 PROFILES = ("full", "capture", "capture-stub", "ticker-lite", "mbp-only", "minimal")
 
 _i32, _i16, _p, _s = ctypes.c_int32, ctypes.c_int16, ctypes.c_void_p, ctypes.c_char_p
@@ -61,8 +63,7 @@ EXPORTS = {
     "DumpSpotPrice": ("DumpSpotPrice", [_s, _p, _i32], _i32, _versions("yes - - - - -")),
     "ReadSpotPrice": ("ReadSpotPrice", [_p, _p, _i32], _i32, _versions("yes - - - - -")),
     "TextAppendTest": ("TextAppendTest", [_p], _i32, _versions("yes - - - - -")),
-    "GetTrCodesWithoutLzo": ("GetTrCodesWithoutLzo", [_p, _i32], _i32,
-                             _versions("- yes stub - - -")),
+    "GetTrCodesWithoutLzo": ("GetTrCodesWithoutLzo", [_p, _i32], _i32, _versions("- yes stub - - -")),
 }
 
 # The names in the 64-bit Windows DLL: x64 has one calling convention, so
@@ -77,6 +78,7 @@ WIN64_NAMES = {
     "ProcessMBP_CM": "?ProcessMBP_CM@@YAHPEAD0HPEAUTKTABLE@@JF@Z",
 }
 WIN64_NAMES.update({name: row[0] for name, row in EXPORTS.items() if name not in WIN64_NAMES})
+# END GENERATED exports
 
 if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 8:
     EXPORTS = {name: (WIN64_NAMES[name],) + row[1:] for name, row in EXPORTS.items()}
