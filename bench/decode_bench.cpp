@@ -14,7 +14,7 @@
 
 #include "trace/traced_walk.h"
 #include "ratio_reporter.h"
-#include "feed/capture.h"
+#include "feed/capture_writer.h"
 #include "rows.h"
 #include "synth/sample.h"
 #include "scan.h"

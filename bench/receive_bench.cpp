@@ -61,7 +61,7 @@
 
 #include "bench_support.h"
 #include "support/only_loopback.h"
-#include "feed/capture.h"
+#include "feed/capture_reader.h"
 #include "feed/reception.h"
 #include "tickora/tickora.h"
 #include "tools/live/live_support.h"

@@ -8,7 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "feed/capture.h"
+#include "feed/address.h"
+#include "feed/capture_writer.h"
 #include "fuzz_support.h"
 #include "support/hostile_packets.h"
 #include "support/encoder.h"

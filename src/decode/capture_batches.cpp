@@ -1,5 +1,5 @@
 // The decoding library's capture reading (Linux): the datagrams of a
-// capture, through the tool's capture seam (libpcap), decoded in batches
+// capture, through the feed's capture reader (libpcap), decoded in batches
 // into a caller's arrays, with the counts `tickora decode` reports.
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "decode/batch.h"
-#include "feed/capture.h"
+#include "feed/address.h"
+#include "feed/capture_reader.h"
 
 using tk::decode::Layout;
 

@@ -12,17 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "feed/address.h"
+
 namespace tk::feed {
-namespace {
-
-std::string dotted(uint32_t address) {
-    in_addr a{htonl(address)};
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
-}
-
-}  // namespace
 
 uint64_t setReceiveBuffer(int fd, uint64_t bytes) {
     const int asked = static_cast<int>(bytes);
@@ -78,6 +70,25 @@ int boundUdpSocket(uint16_t port) {
     return found;
 }
 
+bool joinGroup(int fd, uint32_t group, uint16_t port, uint32_t interfaceAddress,
+               std::string& error) {
+    ip_mreq join{};
+    join.imr_multiaddr.s_addr = htonl(group);
+    join.imr_interface.s_addr = htonl(interfaceAddress);
+    if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0) return true;
+    const std::string where = addressText(group) + ":" + std::to_string(port);
+    // The kernel's "No such device" means no interface to join on: none
+    // holds the address given, or none is routed the group.
+    if (errno == ENODEV)
+        error = "cannot join " + where + ": " +
+                (interfaceAddress != 0
+                     ? "no interface here holds " + addressText(interfaceAddress)
+                     : std::string("no interface to join it on (no route to the group)"));
+    else
+        error = "cannot join " + where + ": " + std::strerror(errno);
+    return false;
+}
+
 Sources::~Sources() {
     for (const Source& s : sources_)
         if (s.fd >= 0) close(s.fd);
@@ -86,7 +97,7 @@ Sources::~Sources() {
 bool Sources::open(const std::vector<Source>& wanted, uint32_t interfaceAddress, uint64_t rcvbuf,
                    std::string& error) {
     for (const Source& w : wanted) {
-        const std::string where = dotted(w.group) + ":" + std::to_string(w.port);
+        const std::string where = addressText(w.group) + ":" + std::to_string(w.port);
         const auto failed = [&](const std::string& what) {
             error = what + " " + where + ": " + std::strerror(errno);
             return false;
@@ -110,21 +121,7 @@ bool Sources::open(const std::vector<Source>& wanted, uint32_t interfaceAddress,
         a.sin_port = htons(s.port);
         if (bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
             return failed("cannot bind to");
-        ip_mreq join{};
-        join.imr_multiaddr.s_addr = htonl(s.group);
-        join.imr_interface.s_addr = htonl(interfaceAddress);
-        if (setsockopt(s.fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
-            // The kernel's "No such device" means no interface to join on:
-            // none holds the address given, or none is routed the group.
-            if (errno == ENODEV) {
-                error = "cannot join " + where + ": " +
-                        (interfaceAddress != 0
-                             ? "no interface here holds " + dotted(interfaceAddress)
-                             : std::string("no interface to join it on (no route to the group)"));
-                return false;
-            }
-            return failed("cannot join");
-        }
+        if (!joinGroup(s.fd, s.group, s.port, interfaceAddress, error)) return false;
     }
     return true;
 }

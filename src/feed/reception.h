@@ -32,6 +32,12 @@ bool kernelDrops(int fd, uint64_t& drops);
 // its open descriptors (/proc/self/fd); -1 when there is none.
 int boundUdpSocket(uint16_t port);
 
+// Joins `group` on the socket `fd`, on the interface holding
+// `interfaceAddress` (host order; 0: the kernel's choice). False with a
+// message naming the group and `port` when it cannot.
+bool joinGroup(int fd, uint32_t group, uint16_t port, uint32_t interfaceAddress,
+               std::string& error);
+
 // One group and port and its socket.
 struct Source {
     uint32_t group;  // host order

@@ -13,19 +13,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "feed/address.h"
+
 namespace tk::feed {
 namespace {
 
-constexpr uint16_t kEtherIpv4 = 0x0800, kEtherVlan = 0x8100, kEtherQinQ = 0x88A8;
-constexpr size_t kEther = 14, kIpMin = 20, kUdpHeader = 8;
-constexpr uint8_t kProtoUdp = 17;
 // Room for a whole 64 KiB datagram with its headers: nothing is cut.
 constexpr int kSnapLength = 262144;
 // A block of the ring is handed over once full, or after this long.
 constexpr int kBlockTimeoutMs = 100;
-
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t rd32(const uint8_t* p) { return uint32_t{rd16(p)} << 16 | rd16(p + 2); }
 
 pcap_t* handle(void* p) { return static_cast<pcap_t*>(p); }
 
@@ -64,8 +60,6 @@ uint32_t routedFrom(uint32_t group, uint16_t port) {
     close(s);
     return local;
 }
-
-std::string dotted(uint32_t address) { return addressText(address); }
 
 // The interface of the main routing table's most specific route to
 // `address` (/proc/net/route: addresses and masks in hexadecimal, in
@@ -112,7 +106,7 @@ bool arrivalInterface(const std::vector<Source>& groups, uint32_t interfaceAddre
     name.clear();
     if (interfaceAddress != 0) {
         name = interfaceHolding(interfaceAddress);
-        if (name.empty()) why = "no interface here holds " + dotted(interfaceAddress);
+        if (name.empty()) why = "no interface here holds " + addressText(interfaceAddress);
         return !name.empty();
     }
     for (const Source& g : groups) {
@@ -120,7 +114,7 @@ bool arrivalInterface(const std::vector<Source>& groups, uint32_t interfaceAddre
         std::string here = local ? interfaceHolding(local) : "";
         if (here.empty()) here = routeTableInterface(g.group);
         if (here.empty()) {
-            why = "no route to " + dotted(g.group);
+            why = "no route to " + addressText(g.group);
             return false;
         }
         if (!name.empty() && here != name) {
@@ -131,95 +125,6 @@ bool arrivalInterface(const std::vector<Source>& groups, uint32_t interfaceAddre
     }
     return !name.empty();
 }
-
-// Datagrams of the groups that arrive in IP fragments, put back together.
-// Each is kept by its source, destination and identification until all its
-// bytes are in (the last fragment says how many) and dropped when it is
-// still short of some a while after its first fragment, as the kernel does.
-class Reassembly {
-public:
-    explicit Reassembly(const std::vector<Source>& groups) : groups_(groups) {}
-
-    // `ip`: a fragment's IPv4 packet, `size` bytes of it captured.
-    void add(Stamp time, const uint8_t* ip, size_t size, RingSink& sink) {
-        const size_t header = static_cast<size_t>(ip[0] & 0x0F) * 4;
-        const size_t total = rd16(ip + 2);
-        if (header < kIpMin || total < header || total > size || ip[9] != kProtoUdp) return;
-        const uint16_t flags = rd16(ip + 6);
-        const size_t offset = static_cast<size_t>(flags & 0x1FFF) * 8;
-        const bool more = (flags & 0x2000) != 0;
-        const size_t length = total - header;
-        if (offset + length > kMax || (more && length % 8 != 0)) return;
-        expire(time);
-        const Key key{rd32(ip + 12), rd32(ip + 16), rd16(ip + 4)};
-        Pending& p = pending_[key];
-        if (p.bytes.empty()) {
-            p.first = time.seconds;
-            p.bytes.resize(kMax);
-            p.have.assign(kMax / 8 + 1, false);
-        }
-        std::memcpy(p.bytes.data() + offset, ip + header, length);
-        for (size_t u = offset / 8; u < (offset + length + 7) / 8; ++u) p.have[u] = true;
-        if (!more) p.end = offset + length;
-        if (p.end == 0 || !std::all_of(p.have.begin(), p.have.begin() + (p.end + 7) / 8,
-                                       [](bool b) { return b; })) {
-            if (pending_.size() > kMostPending) giveUpOldest();
-            return;
-        }
-        const uint8_t* udp = p.bytes.data();
-        const size_t udpLength = rd16(udp + 4);
-        const uint16_t port = rd16(udp + 2);
-        const bool wanted = std::any_of(groups_.begin(), groups_.end(), [&](const Source& g) {
-            return g.group == key.destination && g.port == port;
-        });
-        if (p.end >= kUdpHeader && udpLength >= kUdpHeader && udpLength <= p.end && wanted)
-            sink.datagram(time, key.source, key.destination, rd16(udp), port, udp + kUdpHeader,
-                          udpLength - kUdpHeader);
-        pending_.erase(key);
-    }
-    uint64_t incomplete() const { return incomplete_ + pending_.size(); }
-
-private:
-    static constexpr size_t kMax = 65535;
-    static constexpr size_t kMostPending = 64;
-    static constexpr int64_t kSeconds = 30;
-
-    struct Key {
-        uint32_t source, destination;
-        uint16_t id;
-        bool operator<(const Key& o) const {
-            return std::tie(source, destination, id) < std::tie(o.source, o.destination, o.id);
-        }
-    };
-    struct Pending {
-        std::vector<uint8_t> bytes;
-        std::vector<bool> have;  // per 8 bytes
-        size_t end = 0;          // the datagram's length, once its last fragment is in
-        int64_t first = 0;
-    };
-
-    void expire(Stamp now) {
-        for (auto it = pending_.begin(); it != pending_.end();) {
-            if (now.seconds - it->second.first > kSeconds) {
-                it = pending_.erase(it);
-                ++incomplete_;
-            } else {
-                ++it;
-            }
-        }
-    }
-    void giveUpOldest() {
-        auto oldest = std::min_element(pending_.begin(), pending_.end(), [](auto& a, auto& b) {
-            return a.second.first < b.second.first;
-        });
-        pending_.erase(oldest);
-        ++incomplete_;
-    }
-
-    std::vector<Source> groups_;
-    std::map<Key, Pending> pending_;
-    uint64_t incomplete_ = 0;
-};
 
 PacketRing::PacketRing() = default;
 
@@ -240,7 +145,7 @@ bool PacketRing::open(const std::string& device, const std::vector<Source>& grou
     }
     pcap_ = p;
     groups_ = groups;
-    reassembly_ = std::make_unique<Reassembly>(groups);
+    reassembly_ = std::make_unique<Reassembly>();
     // Not immediate: the kernel hands over whole blocks of frames, one
     // wake-up for many datagrams.
     pcap_set_snaplen(p, kSnapLength);
@@ -275,7 +180,7 @@ bool PacketRing::open(const std::string& device, const std::vector<Source>& grou
     std::string wanted;
     for (const Source& g : groups) {
         if (!wanted.empty()) wanted += " or ";
-        wanted += "(dst host " + dotted(g.group) + " and (udp dst port " +
+        wanted += "(dst host " + addressText(g.group) + " and (udp dst port " +
                   std::to_string(g.port) + " or (ip[9] = 17 and ip[6:2] & 0x3fff != 0)))";
     }
     bpf_program program{};
@@ -311,27 +216,21 @@ bool PacketRing::open(const std::string& device, const std::vector<Source>& grou
     // network delivers the group, the kernel finds no socket for its port
     // and counts each datagram as ignored multicast, queueing none.
     for (const Source& g : groups) {
-        const std::string where = dotted(g.group) + ":" + std::to_string(g.port);
         const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
         if (s < 0) {
-            error = "cannot make a socket for " + where + ": " + std::strerror(errno);
+            error = "cannot make a socket for " + addressText(g.group) + ":" +
+                    std::to_string(g.port) + ": " + std::strerror(errno);
             return false;
         }
         joins_.push_back(s);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(g.group);
-        ip_mreq join{};
-        join.imr_multiaddr.s_addr = htonl(g.group);
-        join.imr_interface.s_addr = htonl(interfaceAddress);
         if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            error = "cannot bind to " + dotted(g.group) + ": " + std::strerror(errno);
+            error = "cannot bind to " + addressText(g.group) + ": " + std::strerror(errno);
             return false;
         }
-        if (setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
-            error = "cannot join " + where + ": " + std::strerror(errno);
-            return false;
-        }
+        if (!joinGroup(s, g.group, g.port, interfaceAddress, error)) return false;
     }
     return true;
 }
@@ -340,35 +239,34 @@ void PacketRing::onFrame(unsigned char* user, const pcap_pkthdr* h, const unsign
     PacketRing& ring = *reinterpret_cast<PacketRing*>(user);
     ++ring.taken_;
     const Stamp time{h->ts.tv_sec, static_cast<uint32_t>(h->ts.tv_usec)};
-    // The filter let through IPv4 to the groups only; fragments aside, each
-    // frame goes out as it came, with the VLAN tags libpcap puts back
-    // (which the kernel had taken off before the filter).
-    size_t at = kEther;
-    while (at + 4 <= h->caplen &&
-           (rd16(d + at - 2) == kEtherVlan || rd16(d + at - 2) == kEtherQinQ))
-        at += 4;
-    if (h->caplen < at + kIpMin || rd16(d + at - 2) != kEtherIpv4) return;
-    const uint8_t* ip = d + at;
-    if (!ring.wanted(ip, h->caplen - at)) return;  // in the ring before the filter
-    if ((rd16(ip + 6) & 0x3FFF) != 0) {
-        ring.reassembly_->add(time, ip, h->caplen - at, *ring.sink_);
+    // The filter let through IPv4 to the groups only, but frames in the
+    // ring before it are checked here. Fragments aside, each frame goes out
+    // as it came, with the VLAN tags libpcap puts back (which the kernel had
+    // taken off before the filter).
+    const LinkFrame f = readFrame(kLinkEthernet, d, h->caplen);
+    if (f.kind == FrameKind::Fragment) {
+        UdpDatagram whole;
+        if (ring.toGroup(f.datagram.destination) &&
+            ring.reassembly_->add(time.seconds, f.ip, f.ipSize, whole) &&
+            ring.wanted(whole.destination, whole.destinationPort))
+            ring.sink_->datagram(time, whole.source, whole.destination, whole.sourcePort,
+                                 whole.destinationPort, whole.payload, whole.size);
         return;
     }
-    const size_t header = static_cast<size_t>(ip[0] & 0x0F) * 4;
-    const size_t total = rd16(ip + 2);
-    const size_t payload = total >= header + kUdpHeader ? total - header - kUdpHeader : 0;
-    ring.sink_->frame(time, d, h->caplen, h->len, payload);
+    if (f.kind == FrameKind::Datagram &&
+        ring.wanted(f.datagram.destination, f.datagram.destinationPort))
+        ring.sink_->frame(time, d, h->caplen, h->len, f.datagram.size);
 }
 
-bool PacketRing::wanted(const uint8_t* ip, size_t size) const {
-    const size_t header = static_cast<size_t>(ip[0] & 0x0F) * 4;
-    if (ip[9] != kProtoUdp || header < kIpMin) return false;
-    const uint32_t destination = rd32(ip + 16);
-    const bool fragment = (rd16(ip + 6) & 0x1FFF) != 0;
+bool PacketRing::wanted(uint32_t destination, uint16_t port) const {
     for (const Source& g : groups_)
-        if (g.group == destination &&
-            (fragment || (size >= header + kUdpHeader && rd16(ip + header + 2) == g.port)))
-            return true;
+        if (g.group == destination && g.port == port) return true;
+    return false;
+}
+
+bool PacketRing::toGroup(uint32_t destination) const {
+    for (const Source& g : groups_)
+        if (g.group == destination) return true;
     return false;
 }
 

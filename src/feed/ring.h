@@ -4,19 +4,17 @@
 // network delivered it. The groups are still joined, each on a socket of
 // its own that receives none of their datagrams (it is bound to another,
 // ephemeral, port), so that the network delivers them. Datagrams that
-// arrive in IP fragments are put back together here, since capture
-// readers skip fragments.
+// arrive in IP fragments are put back together here (feed/link_frames.h),
+// since capture readers skip fragments.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "feed/capture.h"
+#include "feed/link_frames.h"
 #include "feed/reception.h"
 
 struct pcap_pkthdr;
@@ -43,8 +41,6 @@ public:
     virtual void datagram(Stamp time, uint32_t source, uint32_t destination, uint16_t sourcePort,
                           uint16_t destinationPort, const uint8_t* payload, size_t size) = 0;
 };
-
-class Reassembly;
 
 class PacketRing {
 public:
@@ -77,9 +73,11 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    // Whether an IPv4 packet of `size` bytes is a datagram, or a fragment,
-    // to one of the groups and ports.
-    bool wanted(const uint8_t* ip, size_t size) const;
+    // Whether a datagram to `destination` and `port` is one of the groups'.
+    bool wanted(uint32_t destination, uint16_t port) const;
+    // Whether `destination` is one of the groups (a fragment's, whose port
+    // only its first fragment carries).
+    bool toGroup(uint32_t destination) const;
     static void onFrame(unsigned char* user, const pcap_pkthdr* h, const unsigned char* d);
 
     void* pcap_ = nullptr;

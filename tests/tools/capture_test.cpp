@@ -2,7 +2,9 @@
 // their checksums, the group's MAC address; frames as delivered, written
 // as they are) read back by libpcap and by the reader; the reader over
 // every link type it knows, VLAN tags and pcapng.
-#include "feed/capture.h"
+#include "feed/address.h"
+#include "feed/capture_reader.h"
+#include "feed/capture_writer.h"
 
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>

@@ -3,7 +3,6 @@
 // counts agree with the rows of tickora decode.
 #include <gtest/gtest.h>
 
-#include "feed/capture.h"
 #include "tools/tool_support.h"
 
 namespace {

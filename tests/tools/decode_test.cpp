@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "feed/capture.h"
+#include "feed/capture_reader.h"
+#include "feed/capture_writer.h"
 #include "tools/tool_support.h"
 
 namespace {

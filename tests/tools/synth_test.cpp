@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "feed/capture.h"
+#include "feed/capture_reader.h"
 #include "tools/tool_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tools/tool_support.h"
 
-#include "feed/capture.h"
+#include "feed/capture_writer.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "feed/capture.h"
+#include "feed/address.h"
 #include "tickora/tickora_decode.h"
 
 namespace tool {

@@ -23,7 +23,7 @@
 
 #include "tool_suite.h"
 #include "support/only_loopback.h"
-#include "feed/capture.h"
+#include "feed/capture_reader.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "feed/capture.h"
+#include "feed/capture_reader.h"
 #include "tool_suite.h"
 #include "support/only_loopback.h"
 

@@ -4,7 +4,8 @@
 
 #include <memory>
 
-#include "feed/capture.h"
+#include "feed/address.h"
+#include "feed/capture_writer.h"
 #include "commands.h"
 #include "options.h"
 #include "synth/sample.h"

@@ -35,7 +35,8 @@
 #include <utility>
 #include <vector>
 
-#include "feed/capture.h"
+#include "feed/address.h"
+#include "feed/capture_writer.h"
 #include "feed/reception.h"
 #include "feed/ring.h"
 #include "commands.h"

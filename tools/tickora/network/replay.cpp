@@ -20,7 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "feed/capture.h"
+#include "feed/address.h"
+#include "feed/capture_reader.h"
 #include "commands.h"
 #include "options.h"
 #include "scan.h"

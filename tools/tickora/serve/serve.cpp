@@ -18,7 +18,7 @@
 #include <memory>
 #include <thread>
 
-#include "feed/capture.h"
+#include "feed/address.h"
 #include "commands.h"
 #include "options.h"
 #include "serve/serve_feed.h"

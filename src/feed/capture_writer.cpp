@@ -1,47 +1,24 @@
-// Captures through libpcap. Reading takes gzipped captures through zlib as
-// they stream (libpcap reads a stdio stream whose reads are zlib's), peels
-// the link layer (Ethernet with up to two VLAN tags, Linux cooked v1 and
-// v2, raw IPv4), then IPv4 and UDP, checking every length against the
-// bytes captured; writing wraps each payload in Ethernet, IPv4 and UDP
+// Captures written. Each payload is wrapped in Ethernet, IPv4 and UDP
 // headers with their checksums, as pcap (its file header through libpcap)
-// or pcapng.
-#include "feed/capture.h"
+// or pcapng, into a large buffer handed to the file whole records at a time.
+#include "feed/capture_writer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <pcap/pcap.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace tk::feed {
 namespace {
 
-// Link types as libpcap reports them (DLT_ values; where a name is missing
-// from older headers, the registered number).
-#ifndef DLT_LINUX_SLL2
-#define DLT_LINUX_SLL2 276
-#endif
-#ifndef DLT_IPV4
-#define DLT_IPV4 228
-#endif
-
-constexpr uint16_t kEtherIpv4 = 0x0800;
-constexpr uint16_t kEtherVlan = 0x8100;
-constexpr uint16_t kEtherQinQ = 0x88A8;
-constexpr uint8_t kProtoUdp = 17;
-constexpr size_t kIpMin = 20, kUdpHeader = 8;
-
 uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t rd32(const uint8_t* p) { return uint32_t{rd16(p)} << 16 | rd16(p + 2); }
 
 void wr16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
@@ -50,73 +27,6 @@ void wr16(uint8_t* p, uint16_t v) {
 void wr32(uint8_t* p, uint32_t v) {
     wr16(p, static_cast<uint16_t>(v >> 16));
     wr16(p + 2, static_cast<uint16_t>(v));
-}
-
-pcap_t* handle(void* p) { return static_cast<pcap_t*>(p); }
-
-enum class Frame { Datagram, NotUdp, Truncated };
-
-// Where the IPv4 packet starts in a frame of `caplen` bytes, for a link
-// type; NotUdp for another network protocol, Truncated when the link
-// header itself is cut.
-Frame linkPayload(int linkType, const uint8_t* f, size_t caplen, size_t& at) {
-    switch (linkType) {
-        case DLT_EN10MB: {
-            if (caplen < 14) return Frame::Truncated;
-            size_t typeAt = 12;
-            uint16_t type = rd16(f + typeAt);
-            for (int tags = 0; (type == kEtherVlan || type == kEtherQinQ) && tags < 2; ++tags) {
-                typeAt += 4;
-                if (caplen < typeAt + 2) return Frame::Truncated;
-                type = rd16(f + typeAt);
-            }
-            if (type != kEtherIpv4) return Frame::NotUdp;
-            at = typeAt + 2;
-            return Frame::Datagram;
-        }
-        case DLT_LINUX_SLL:  // 16 bytes, protocol at 14
-            if (caplen < 16) return Frame::Truncated;
-            if (rd16(f + 14) != kEtherIpv4) return Frame::NotUdp;
-            at = 16;
-            return Frame::Datagram;
-        case DLT_LINUX_SLL2:  // 20 bytes, protocol at 0
-            if (caplen < 20) return Frame::Truncated;
-            if (rd16(f) != kEtherIpv4) return Frame::NotUdp;
-            at = 20;
-            return Frame::Datagram;
-        case DLT_RAW:
-        case DLT_IPV4:
-            at = 0;
-            return Frame::Datagram;
-        default:
-            return Frame::NotUdp;
-    }
-}
-
-// Reads IPv4 and UDP from `ip` (`n` bytes captured) into `d`.
-Frame udpOverIpv4(const uint8_t* ip, size_t n, Datagram& d) {
-    if (n < 1) return Frame::Truncated;
-    if (ip[0] >> 4 != 4) return Frame::NotUdp;
-    if (n < kIpMin) return Frame::Truncated;
-    const size_t headerLength = size_t{ip[0] & 0x0Fu} * 4;
-    const size_t total = rd16(ip + 2);
-    if (headerLength < kIpMin || total < headerLength) return Frame::Truncated;
-    // A fragment (more to come, or not the first) holds no whole datagram.
-    if ((rd16(ip + 6) & 0x3FFF) != 0) return Frame::NotUdp;
-    if (ip[9] != kProtoUdp) return Frame::NotUdp;
-    if (total > n) return Frame::Truncated;
-    const uint8_t* udp = ip + headerLength;
-    const size_t room = total - headerLength;
-    if (room < kUdpHeader) return Frame::Truncated;
-    const size_t udpLength = rd16(udp + 4);
-    if (udpLength < kUdpHeader || udpLength > room) return Frame::Truncated;
-    d.source = rd32(ip + 12);
-    d.destination = rd32(ip + 16);
-    d.sourcePort = rd16(udp);
-    d.destinationPort = rd16(udp + 2);
-    d.payload = udp + kUdpHeader;
-    d.size = udpLength - kUdpHeader;
-    return Frame::Datagram;
 }
 
 // Ones' complement sum of the big-endian 16-bit words of `p`, added to
@@ -145,162 +55,7 @@ uint16_t fold(uint32_t sum) {
     return static_cast<uint16_t>(~sum);
 }
 
-// A gzip stream read through zlib, as a stdio stream for libpcap. A
-// stream that ends before its end (a file cut short) reads as an error, as
-// does one that does not inflate, so that libpcap reports the capture cut
-// there, wherever in a record it falls.
-ssize_t gzipRead(void* gz, char* buffer, size_t size) {
-    int n = gzread(static_cast<gzFile>(gz), buffer,
-                   static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
-    if (n == 0) {
-        int error = Z_OK;
-        gzerror(static_cast<gzFile>(gz), &error);
-        if (error == Z_BUF_ERROR) n = -1;
-    }
-    if (n < 0) errno = EIO;  // what libpcap says of a read that failed
-    return n;
-}
-
-int gzipClose(void* gz) { return gzclose_r(static_cast<gzFile>(gz)) == Z_OK ? 0 : EOF; }
-
-bool gzipped(int fd) {
-    unsigned char magic[2] = {};
-    return pread(fd, magic, sizeof magic, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
-}
-
 }  // namespace
-
-CaptureReader::~CaptureReader() {
-    if (pcap_) pcap_close(handle(pcap_));
-}
-
-bool CaptureReader::open(const std::string& path, std::string& error) {
-    if (pcap_) pcap_close(handle(pcap_));
-    pcap_ = nullptr;
-    gz_ = nullptr;
-    skipped_ = {};
-    cutShort_ = false;
-    fileSize_ = 0;
-    struct stat st {};
-    if (path == "-") {
-        // Standard input: a capture piped in, gzipped or not.
-    } else if (stat(path.c_str(), &st) != 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    } else if (S_ISDIR(st.st_mode)) {
-        error = path + ": is a directory";
-        return false;
-    } else if (S_ISREG(st.st_mode)) {
-        fileSize_ = static_cast<uint64_t>(st.st_size);
-    }
-    // Standard input, gzipped or not, goes through zlib (which passes
-    // other bytes on as they are): it cannot be looked at twice. So does
-    // any file that is no regular file (a pipe, /dev/stdin).
-    if (path == "-") return openThroughZlib(path, dup(STDIN_FILENO), error);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode) || gzipped(fileno(f))) {
-        const int fd = dup(fileno(f));
-        std::fclose(f);
-        return openThroughZlib(path, fd, error);
-    }
-    // Read in large pieces: a small stream buffer costs a system call
-    // every few frames.
-    constexpr size_t kBuffer = size_t{1} << 20;
-    // Not zero-filled: the stream writes it before it reads it.
-    if (!buffer_) buffer_.reset(new char[kBuffer]);
-    std::setvbuf(f, buffer_.get(), _IOFBF, kBuffer);
-    return readThrough(path, f, error);
-}
-
-bool CaptureReader::readThrough(const std::string& path, FILE* f, std::string& error) {
-    char message[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* p = pcap_fopen_offline(f, message);
-    if (!p) {
-        std::fclose(f);
-        error = path + ": not a capture that can be read (" + message + ")";
-        return false;
-    }
-    pcap_ = p;
-    return true;
-}
-
-void CaptureReader::filter(uint32_t group, uint16_t port) {
-    group_ = group;
-    port_ = port;
-}
-
-bool CaptureReader::next(Datagram& d) {
-    if (!pcap_ || cutShort_) return false;
-    const int linkType = pcap_datalink(handle(pcap_));
-    for (;;) {
-        pcap_pkthdr* h = nullptr;
-        const u_char* frame = nullptr;
-        const int got = pcap_next_ex(handle(pcap_), &h, &frame);
-        if (got == PCAP_ERROR_BREAK) return false;  // the end of the file
-        if (got != 1) {
-            // The file ends inside a record, or a record is unreadable.
-            cutShort_ = true;
-            return false;
-        }
-        size_t at = 0;
-        const size_t caplen = h->caplen;
-        Frame kind = linkPayload(linkType, frame, caplen, at);
-        if (kind == Frame::Datagram) kind = udpOverIpv4(frame + at, caplen - at, d);
-        if (kind == Frame::NotUdp) {
-            ++skipped_.notUdp;
-            continue;
-        }
-        if (kind == Frame::Truncated) {
-            ++skipped_.truncated;
-            continue;
-        }
-        if ((group_ && d.destination != group_) || (port_ && d.destinationPort != port_)) {
-            ++skipped_.otherGroup;
-            continue;
-        }
-        d.timeUs = static_cast<int64_t>(h->ts.tv_sec) * 1000000 + static_cast<int64_t>(h->ts.tv_usec);
-        d.time = static_cast<double>(h->ts.tv_sec) + static_cast<double>(h->ts.tv_usec) / 1e6;
-        return true;
-    }
-}
-
-bool CaptureReader::openThroughZlib(const std::string& path, int fd, std::string& error) {
-    gzFile gz = fd < 0 ? nullptr : gzdopen(fd, "rb");
-    if (!gz) {
-        error = path + ": " + std::strerror(errno ? errno : ENOMEM);
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    // The stream is inflated as libpcap reads it, never whole: memory stays
-    // a few hundred kilobytes, whatever the file's size.
-    gzbuffer(gz, 1u << 17);
-    FILE* f = fopencookie(gz, "rb", cookie_io_functions_t{gzipRead, nullptr, nullptr, gzipClose});
-    if (!f) {
-        error = path + ": " + std::strerror(errno);
-        gzclose_r(gz);
-        return false;
-    }
-    if (!readThrough(path, f, error)) return false;  // closing `f` closed the stream
-    gz_ = gz;
-    return true;
-}
-
-uint64_t CaptureReader::position() const {
-    if (!pcap_) return 0;
-    if (gz_) {
-        // Bytes of the file zlib has taken in, to compare with its size.
-        const z_off_t at = gzoffset(static_cast<gzFile>(gz_));
-        return at < 0 ? 0 : static_cast<uint64_t>(at);
-    }
-    FILE* f = pcap_file(handle(pcap_));
-    if (!f) return 0;
-    const long at = std::ftell(f);
-    return at < 0 ? 0 : static_cast<uint64_t>(at);
-}
 
 CaptureFormat formatOf(const std::string& path) {
     const std::string ending = ".pcapng";
@@ -314,7 +69,7 @@ CaptureFormat formatOf(const std::string& path) {
 
 namespace {
 
-constexpr size_t kEther = 14, kFrameHeaders = kEther + kIpMin + kUdpHeader;
+constexpr size_t kFrameHeaders = kEthernetHeader + kIpv4Header + kUdpHeader;
 constexpr size_t kSnapLength = 262144;  // room for any IPv4 datagram
 constexpr size_t kFileBuffer = size_t{1} << 20;
 constexpr size_t kPcapRecordHead = 16;  // seconds, microseconds, captured and whole length
@@ -380,18 +135,18 @@ void frame(uint8_t* f, uint32_t source, uint32_t destination, uint16_t sourcePor
     wr16(eth + 12, kEtherIpv4);
     // IPv4: no options, do not fragment (so the identification may stay 0),
     // time to live 1 (a multicast that stays on its link).
-    uint8_t* ip = eth + kEther;
-    std::memset(ip, 0, kIpMin);
+    uint8_t* ip = eth + kEthernetHeader;
+    std::memset(ip, 0, kIpv4Header);
     ip[0] = 0x45;
-    wr16(ip + 2, static_cast<uint16_t>(kIpMin + kUdpHeader + size));
+    wr16(ip + 2, static_cast<uint16_t>(kIpv4Header + kUdpHeader + size));
     wr16(ip + 6, 0x4000);
     ip[8] = 1;
     ip[9] = kProtoUdp;
     wr32(ip + 12, source);
     wr32(ip + 16, destination);
-    wr16(ip + 10, fold(sum16(ip, kIpMin)));
+    wr16(ip + 10, fold(sum16(ip, kIpv4Header)));
     // UDP, with its checksum over the pseudo-header, or 0: not computed.
-    uint8_t* udp = ip + kIpMin;
+    uint8_t* udp = ip + kIpv4Header;
     const uint16_t udpLength = static_cast<uint16_t>(kUdpHeader + size);
     wr16(udp, sourcePort);
     wr16(udp + 2, destinationPort);
@@ -577,7 +332,7 @@ void CaptureWriter::write(double time, uint32_t source, uint32_t destination, ui
 void CaptureWriter::write(Stamp time, uint32_t source, uint32_t destination, uint16_t sourcePort,
                           uint16_t destinationPort, const uint8_t* payload, size_t size,
                           uint64_t droppedBefore) {
-    if (size > 65535 - kIpMin - kUdpHeader) return;  // no IPv4 datagram holds it
+    if (size > 65535 - kIpv4Header - kUdpHeader) return;  // no IPv4 datagram holds it
     block_.resize(std::max(block_.size(), kHeadroom + size + kTailroom));
     if (size) std::memcpy(block_.data() + kHeadroom, payload, size);
     writeInPlace(time, source, destination, sourcePort, destinationPort, block_.data() + kHeadroom,
@@ -587,7 +342,7 @@ void CaptureWriter::write(Stamp time, uint32_t source, uint32_t destination, uin
 void CaptureWriter::writeInPlace(Stamp time, uint32_t source, uint32_t destination,
                                  uint16_t sourcePort, uint16_t destinationPort, uint8_t* payload,
                                  size_t size, uint64_t droppedBefore) {
-    if (fd_ < 0 || failed() || size > 65535 - kIpMin - kUdpHeader) return;
+    if (fd_ < 0 || failed() || size > 65535 - kIpv4Header - kUdpHeader) return;
     const auto [record, length] = layOut(time, source, destination, sourcePort, destinationPort,
                                          payload, size, droppedBefore);
     uint8_t* to = room(length);
@@ -672,21 +427,6 @@ bool keepWholeRecords(const std::string& path, uint64_t& records, std::string& e
         return false;
     }
     return true;
-}
-
-bool parseAddress(const std::string& text, uint32_t& address) {
-    in_addr a{};
-    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
-    address = ntohl(a.s_addr);
-    return true;
-}
-
-std::string addressText(uint32_t address) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr a{};
-    a.s_addr = htonl(address);
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
 }
 
 }  // namespace tk::feed
