@@ -5,6 +5,9 @@ set_target_properties(tickora_decoder PROPERTIES CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(tickora_decoder PUBLIC tickora_wire)
 tickora_layer(tickora_decoder 1)
+if(TICKORA_TSAN)
+    return()  # the race test links the profiles' code and the encoder only
+endif()
 
 # libtickora_decode (include/tickora/tickora_decode.h): the typed decoder
 # behind a small C interface, beside the profiles, at the top of the build
@@ -52,6 +55,11 @@ else()
     target_link_libraries(tickora_decode PRIVATE tickora_feed)
     # Only the tkd_ functions.
     set(decode_map ${CMAKE_CURRENT_LIST_DIR}/tickora_decode.map)
-    target_link_options(tickora_decode PRIVATE -Wl,--version-script=${decode_map} -Wl,--no-undefined)
+    target_link_options(tickora_decode PRIVATE -Wl,--version-script=${decode_map})
+    if(NOT TICKORA_FUZZ)
+        # Every symbol resolved when linked (clang's sanitizer runtime, in the
+        # fuzz build, is linked into the fuzz targets only).
+        target_link_options(tickora_decode PRIVATE -Wl,--no-undefined)
+    endif()
     set_property(TARGET tickora_decode APPEND PROPERTY LINK_DEPENDS ${decode_map})
 endif()
