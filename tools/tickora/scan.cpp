@@ -199,11 +199,13 @@ std::string inputSummary(const std::string& prefix, const tkd_capture_status& s)
     return out;
 }
 
-tk::decode::Faults packetFaults(const uint8_t* packet, size_t size, tk::decode::Layout layout,
-                                tk::decode::Scratch& scratch) {
-    struct NoRecords final : tk::decode::Sink {} none;
-    if (size < 4) return {};
-    return tk::decode::decodePacket(packet, size, layout, none, scratch);
+tkd_faults packetFaults(const uint8_t* packet, size_t size, int32_t layout, uint8_t* scratch) {
+    // A batch with no room: the packet's records do not fit it, and its
+    // faults are filled all the same.
+    tkd_batch none{};
+    tkd_faults faults{};
+    tkd_decode_packet(packet, static_cast<uint32_t>(size), layout, 0, 0, scratch, &none, &faults);
+    return faults;
 }
 
 void writeLayoutMisfit(const std::string& command, int32_t layout, uint64_t extraBytes,

@@ -86,10 +86,10 @@ bool scanCapture(const ScanOptions& options, CaptureSink& sink, tkd_capture_stat
 // packets and frames passed over; each line begins with `prefix`.
 std::string inputSummary(const std::string& prefix, const tkd_capture_status& status);
 
-// The faults of one packet read in `layout`, its records left aside; none
-// for a datagram too short for a block count.
-tk::decode::Faults packetFaults(const uint8_t* packet, size_t size, tk::decode::Layout layout,
-                                tk::decode::Scratch& scratch);
+// The faults of one packet read in `layout` (TKD_LAYOUT_FO or _CM) by the
+// decoding library, its records left aside; `scratch` holds
+// TKD_SCRATCH_BYTES.
+tkd_faults packetFaults(const uint8_t* packet, size_t size, int32_t layout, uint8_t* scratch);
 
 // A layout given on the command line (TKD_LAYOUT_FO or _CM) that the
 // packets do not fit, said in one line on standard error when they held

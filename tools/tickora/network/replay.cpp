@@ -55,14 +55,12 @@ constexpr const char* kCommand = "tickora replay";
 // A layout given: whether the packets fit it, said before they are sent.
 void checkLayout(const Options& o, const std::vector<Packet>& packets) {
     if (o.layout == TKD_LAYOUT_AUTO) return;
-    const tk::decode::Layout layout =
-        o.layout == TKD_LAYOUT_CM ? tk::decode::Layout::CM : tk::decode::Layout::FO;
-    auto scratch = std::make_unique<tk::decode::Scratch>();
+    std::vector<uint8_t> scratch(TKD_SCRATCH_BYTES);
     uint64_t extraBytes = 0, recordsMissing = 0;
     for (const Packet& p : packets) {
-        const tk::decode::Faults f = packetFaults(p.bytes.data(), p.bytes.size(), layout, *scratch);
-        extraBytes += static_cast<uint64_t>(f.extraBytes);
-        recordsMissing += static_cast<uint64_t>(f.recordsMissing);
+        const tkd_faults f = packetFaults(p.bytes.data(), p.bytes.size(), o.layout, scratch.data());
+        extraBytes += f.extra_bytes;
+        recordsMissing += f.records_missing;
     }
     writeLayoutMisfit(kCommand, o.layout, extraBytes, recordsMissing);
 }
