@@ -54,7 +54,7 @@ TEST(ProfilesAlike, SameVersionSameBytes) {
     const std::string golden = std::string(TICKORA_BUILD_DIR) + "/tests/win32/golden/";
     const auto table = versions();
     size_t compared = 0;
-    for (int a = 0; a < 6; ++a) {
+    for (int a = 0; a < TICKORA_PROFILE_COUNT; ++a) {
         DIR* d = opendir((golden + test_support::kProfiles[a]).c_str());
         ASSERT_NE(d, nullptr) << "golden cases of " << test_support::kProfiles[a];
         while (dirent* e = readdir(d)) {
@@ -63,7 +63,7 @@ TEST(ProfilesAlike, SameVersionSameBytes) {
             const std::string first = slurp(golden + test_support::kProfiles[a] + "/" + name);
             const auto row = table.find(exportOf(first));
             ASSERT_NE(row, table.end()) << name;
-            for (int b = a + 1; b < 6; ++b) {
+            for (int b = a + 1; b < TICKORA_PROFILE_COUNT; ++b) {
                 if (row->second[a] != row->second[b]) continue;
                 const std::string second = slurp(golden + test_support::kProfiles[b] + "/" + name);
                 EXPECT_EQ(golden_format::maskStamps(first), golden_format::maskStamps(second))

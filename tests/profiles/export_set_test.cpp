@@ -16,7 +16,7 @@ std::set<std::string> tableExports(int column) {
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
-        std::string name, state, convention, linux, windows, versions[6];
+        std::string name, state, convention, linux, windows, versions[TICKORA_PROFILE_COUNT];
         fields >> name >> state >> convention >> linux >> windows;
         for (auto& v : versions) fields >> v;
         if (state == "built" && versions[column] != "-") names.insert(linux);
@@ -25,7 +25,7 @@ std::set<std::string> tableExports(int column) {
 }
 
 TEST(ExportSet, EveryProfileExportsExactlyItsTable) {
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < TICKORA_PROFILE_COUNT; ++i) {
         const std::string profile = test_support::kProfiles[i];
         std::set<std::string> want = tableExports(i);
         ASSERT_FALSE(want.empty());

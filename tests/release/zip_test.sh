@@ -16,7 +16,7 @@ version=$2 work=$3
 zip=$1/tickora-$version-windows.zip
 here=$(cd "$(dirname "$0")" && pwd)
 wine=$here/../../scripts/wine.sh
-profiles=(full capture capture-stub ticker-lite mbp-only minimal)
+read -ra profiles < <(/usr/bin/python3 "$here/../../scripts/generate_bindings.py" --profiles)
 rm -rf "$work"
 mkdir -p "$work"
 (cd "$work" && cmake -E tar xf "$zip")

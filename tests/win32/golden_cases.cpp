@@ -265,7 +265,7 @@ std::vector<Case> cases() {
 
 struct Row {
     std::string convention, linux;
-    std::string versions[6];
+    std::string versions[TICKORA_PROFILE_COUNT];
 };
 
 std::map<std::string, Row> exportTable() {
@@ -386,7 +386,7 @@ int main(int argc, char** argv) {
     mkdir(out.c_str(), 0777);
     mkdir(workDir.c_str(), 0777);
     try {
-        for (int p = 0; p < 6; ++p) {
+        for (int p = 0; p < TICKORA_PROFILE_COUNT; ++p) {
             const std::string profile = test_support::kProfiles[p];
             const std::string dir = out + "/" + profile;
             mkdir(dir.c_str(), 0777);
