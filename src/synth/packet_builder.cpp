@@ -2,40 +2,100 @@
 
 #include <lzo/lzo1z.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
+#include "wire/layout.h"
+
 namespace tk::synth {
+namespace {
+
+// `v`'s low `width` bytes, most significant first, at `p`.
+void put(uint8_t* p, uint64_t v, size_t width) {
+    for (size_t i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> 8 * (width - 1 - i));
+}
+
+// A record of one layout, written field by field at the layout's offsets.
+struct RecordBytes {
+    tk::RecordLayout layout;
+    Bytes bytes = Bytes(layout.size, 0);
+
+    uint8_t* at(tk::Field f) { return bytes.data() + layout.offset(f); }
+    void token(int32_t v) {
+        put(bytes.data(), static_cast<uint32_t>(v), layout.shortToken ? 2 : 4);
+    }
+    void field(tk::Field f, int64_t v) { put(at(f), static_cast<uint64_t>(v), f.width); }
+    void real(tk::Field f, double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        put(at(f), bits, 8);
+    }
+    // The bytes from `from` to the record's end: 0x40, 0x41, ...
+    void mark(size_t from) {
+        for (size_t i = from; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(0x40 + i - from);
+    }
+};
+
+// The field's end, where the bytes behind it start.
+constexpr uint8_t end(tk::Field f) { return static_cast<uint8_t>(f.fo + f.width); }
+
+// The two stretches of the market-by-price record layout.h names no field
+// for, placed behind the fields it does name.
+constexpr tk::Field kAfterIndicator{end(tk::fld::Indicator), 1};
+constexpr tk::Field kAuxShort6{end(tk::fld::TotalSellQuantity), 2};
+
+// A body: the record count, then the records (in the layout given).
+template <typename Record, typename... LayoutArg>
+Bytes body(const std::vector<Record>& records, LayoutArg... layout) {
+    Bytes b(tk::kFirstRecord - tk::kHeaderSize, 0);
+    put(b.data() + tk::kNoOfRecords - tk::kHeaderSize, records.size(), 2);
+    for (const Record& r : records) {
+        const Bytes rb = r.bytes(layout...);
+        b.insert(b.end(), rb.begin(), rb.end());
+    }
+    return b;
+}
+
+}  // namespace
 
 void putBe16(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
+    b.resize(b.size() + 2);
+    put(b.data() + b.size() - 2, v, 2);
 }
 
 void putBe32(Bytes& b, uint32_t v) {
-    putBe16(b, static_cast<uint16_t>(v >> 16));
-    putBe16(b, static_cast<uint16_t>(v));
+    b.resize(b.size() + 4);
+    put(b.data() + b.size() - 4, v, 4);
 }
 
 void putBeDouble(Bytes& b, double v) {
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    putBe32(b, static_cast<uint32_t>(bits >> 32));
-    putBe32(b, static_cast<uint32_t>(bits));
+    b.resize(b.size() + 8);
+    put(b.data() + b.size() - 8, bits, 8);
 }
 
 Bytes message(int16_t trCode, const Bytes& body, const Header& h) {
-    Bytes m = {'P', 'R', 'E', 'F', 'I', 'X', '0', '1'};
-    m.push_back(static_cast<uint8_t>(h.start[0]));
-    m.push_back(static_cast<uint8_t>(h.start[1]));
-    putBe16(m, 0xBEEF);
-    putBe32(m, static_cast<uint32_t>(h.headerLong));
-    m.push_back(static_cast<uint8_t>(h.chars[0]));
-    m.push_back(static_cast<uint8_t>(h.chars[1]));
-    putBe16(m, static_cast<uint16_t>(trCode));
-    putBe16(m, h.headerCode);
-    for (int i = 0; i < 24; ++i) m.push_back(static_cast<uint8_t>(0xA0 + i));
-    putBe16(m, h.messageLength ? h.messageLength : static_cast<uint16_t>(40 + body.size()));
+    namespace hdr = tk::hdr;
+    Bytes m(tk::kHeaderEnd, 0);
+    uint8_t* p = m.data() + tk::kPrefixSize;
+    if (h.marked) {
+        std::memcpy(m.data(), "PREFIX01", tk::kPrefixSize);
+        put(p + hdr::HeaderStart + 2, 0xBEEF, 2);
+        for (size_t i = hdr::HeaderCode + 2; i < hdr::MessageLength; ++i)
+            p[i] = static_cast<uint8_t>(0xA0 + i - (hdr::HeaderCode + 2));
+    }
+    p[hdr::HeaderStart] = static_cast<uint8_t>(h.start[0]);
+    p[hdr::HeaderStart + 1] = static_cast<uint8_t>(h.start[1]);
+    put(p + hdr::HeaderLong, static_cast<uint32_t>(h.headerLong), 4);
+    p[hdr::HeaderChars] = static_cast<uint8_t>(h.chars[0]);
+    p[hdr::HeaderChars + 1] = static_cast<uint8_t>(h.chars[1]);
+    put(p + hdr::TrCode, static_cast<uint16_t>(trCode), 2);
+    put(p + hdr::HeaderCode, h.headerCode, 2);
+    put(p + hdr::MessageLength, h.messageLength ? h.messageLength : tk::kHeaderSize + body.size(),
+        2);
     m.insert(m.end(), body.begin(), body.end());
     return m;
 }
@@ -79,48 +139,49 @@ MbpRecord MbpRecord::sample(int seed) {
 }
 
 Bytes MbpRecord::bytes(bool cm) const {
-    Bytes b;
-    if (cm) putBe16(b, static_cast<uint16_t>(token));
-    else putBe32(b, static_cast<uint32_t>(token));
-    putBe16(b, static_cast<uint16_t>(bookType));
-    putBe16(b, static_cast<uint16_t>(tradingStatus));
-    putBe32(b, static_cast<uint32_t>(volumeTradedToday));
-    putBe32(b, static_cast<uint32_t>(lastTradedPrice));
-    b.push_back(static_cast<uint8_t>(indicator));
-    b.push_back(0xEE);
-    for (int32_t v : {auxLong1, lastTradeQuantity, auxLong2, auxLong3})
-        putBe32(b, static_cast<uint32_t>(v));
-    for (int16_t v : {auxShort1, auxShort2, auxShort3}) putBe16(b, static_cast<uint16_t>(v));
-    for (int32_t v : {auxLong4, auxLong5, auxLong6, auxLong7}) putBe32(b, static_cast<uint32_t>(v));
-    for (const DepthEntry& d : depth) {
-        putBe32(b, static_cast<uint32_t>(d.quantity));
-        putBe32(b, static_cast<uint32_t>(d.price));
-        putBe16(b, static_cast<uint16_t>(d.orders));
-        putBe16(b, static_cast<uint16_t>(d.flag));
+    namespace fld = tk::fld;
+    RecordBytes w{cm ? tk::kCmLayout : tk::kFoLayout};
+    w.token(token);
+    w.field(fld::BookType, bookType);
+    w.field(fld::TradingStatus, tradingStatus);
+    w.field(fld::VolumeTradedToday, volumeTradedToday);
+    w.field(fld::LastTradedPrice, lastTradedPrice);
+    w.field(fld::Indicator, static_cast<uint8_t>(indicator));
+    if (marked) w.field(kAfterIndicator, 0xEE);
+    w.field(fld::AuxLong1, auxLong1);
+    w.field(fld::LastTradeQuantity, lastTradeQuantity);
+    w.field(fld::AuxLong2, auxLong2);
+    w.field(fld::AuxLong3, auxLong3);
+    w.field(fld::AuxShort1, auxShort1);
+    w.field(fld::AuxShort2, auxShort2);
+    w.field(fld::AuxShort3, auxShort3);
+    w.field(fld::AuxLong4, auxLong4);
+    w.field(fld::AuxLong5, auxLong5);
+    w.field(fld::AuxLong6, auxLong6);
+    w.field(fld::AuxLong7, auxLong7);
+    for (int k = 0; k < 10; ++k) {
+        w.field(fld::depthQuantity(k), depth[k].quantity);
+        w.field(fld::depthPrice(k), depth[k].price);
+        w.field(fld::depthOrders(k), depth[k].orders);
+        w.field(fld::depthFlag(k), depth[k].flag);
     }
-    putBe16(b, static_cast<uint16_t>(auxShort4));
-    putBe16(b, static_cast<uint16_t>(auxShort5));
-    putBeDouble(b, totalBuyQuantity);
-    putBeDouble(b, totalSellQuantity);
-    putBe16(b, static_cast<uint16_t>(auxShort6));
-    for (int32_t v : {closingPrice, openPrice, highPrice, lowPrice})
-        putBe32(b, static_cast<uint32_t>(v));
-    if (b.size() != (cm ? 212u : 214u)) throw std::logic_error("record size");
-    return b;
+    w.field(fld::AuxShort4, auxShort4);
+    w.field(fld::AuxShort5, auxShort5);
+    w.real(fld::TotalBuyQuantity, totalBuyQuantity);
+    w.real(fld::TotalSellQuantity, totalSellQuantity);
+    w.field(kAuxShort6, auxShort6);
+    w.field(fld::ClosingPrice, closingPrice);
+    w.field(fld::OpenPrice, openPrice);
+    w.field(fld::HighPrice, highPrice);
+    w.field(fld::LowPrice, lowPrice);
+    return std::move(w.bytes);
 }
 
-Bytes mbpBody(const std::vector<MbpRecord>& records, bool cm) {
-    Bytes b;
-    putBe16(b, static_cast<uint16_t>(records.size()));
-    for (const MbpRecord& r : records) {
-        Bytes rb = r.bytes(cm);
-        b.insert(b.end(), rb.begin(), rb.end());
-    }
-    return b;
-}
+Bytes mbpBody(const std::vector<MbpRecord>& records, bool cm) { return body(records, cm); }
 
-Bytes mbpMessage(const std::vector<MbpRecord>& records, bool cm, int16_t trCode) {
-    return message(trCode, mbpBody(records, cm));
+Bytes mbpMessage(const std::vector<MbpRecord>& records, bool cm, int16_t trCode,
+                 const Header& header) {
+    return message(trCode, mbpBody(records, cm), header);
 }
 
 TickerRecord TickerRecord::sample(int seed) {
@@ -136,52 +197,41 @@ TickerRecord TickerRecord::sample(int seed) {
 }
 
 Bytes TickerRecord::bytes(bool cm) const {
-    Bytes b;
-    if (cm) putBe16(b, static_cast<uint16_t>(token));
-    else putBe32(b, static_cast<uint32_t>(token));
-    putBe16(b, marketType);
-    putBe32(b, static_cast<uint32_t>(fillPrice));
-    putBe32(b, static_cast<uint32_t>(fillVolume));
-    putBe32(b, static_cast<uint32_t>(openInterest));
+    namespace tick = tk::tick;
+    RecordBytes w{cm ? tk::kCmTickerLayout : tk::kFoTickerLayout};
+    w.token(token);
+    w.field(tick::MarketType, marketType);
+    w.field(tick::FillPrice, fillPrice);
+    w.field(tick::FillVolume, fillVolume);
+    // CM's CmExtraValue lies where F&O's OpenInterest does; the day's
+    // bounds are F&O's alone.
+    w.field(tick::OpenInterest, openInterest);
     if (!cm) {
-        putBe32(b, static_cast<uint32_t>(dayHiOI));
-        putBe32(b, static_cast<uint32_t>(dayLoOI));
+        w.field(tick::DayHiOI, dayHiOI);
+        w.field(tick::DayLoOI, dayLoOI);
     }
-    if (b.size() != (cm ? 16u : 26u)) throw std::logic_error("ticker record size");
-    return b;
+    return std::move(w.bytes);
 }
 
-Bytes tickerMessage(const std::vector<TickerRecord>& records, bool cm, int16_t trCode) {
-    Bytes body;
-    putBe16(body, static_cast<uint16_t>(records.size()));
-    for (const TickerRecord& r : records) {
-        Bytes rb = r.bytes(cm);
-        body.insert(body.end(), rb.begin(), rb.end());
-    }
-    return message(trCode, body);
+Bytes tickerMessage(const std::vector<TickerRecord>& records, bool cm, int16_t trCode,
+                    const Header& header) {
+    return message(trCode, body(records, cm), header);
 }
 
 Bytes SpotRecord::bytes() const {
-    Bytes b(name.begin(), name.end());
-    b.resize(22, 0);
-    putBe32(b, static_cast<uint32_t>(price));
-    for (int i = 0; i < 46; ++i) b.push_back(static_cast<uint8_t>(0x40 + i));
-    if (b.size() != 72u) throw std::logic_error("spot record size");
-    return b;
+    RecordBytes w{tk::kSpotLayout};
+    std::memcpy(w.bytes.data(), name.data(), std::min(name.size(), tk::spot::kNameBytes));
+    w.field(tk::spot::Price, price);
+    if (marked) w.mark(end(tk::spot::Price));
+    return std::move(w.bytes);
 }
 
-Bytes spotMessage(const std::vector<SpotRecord>& records, int16_t trCode) {
-    Bytes body;
-    putBe16(body, static_cast<uint16_t>(records.size()));
-    for (const SpotRecord& r : records) {
-        Bytes rb = r.bytes();
-        body.insert(body.end(), rb.begin(), rb.end());
-    }
-    return message(trCode, body);
+Bytes spotMessage(const std::vector<SpotRecord>& records, int16_t trCode, const Header& header) {
+    return message(trCode, body(records), header);
 }
 
 Bytes lzo1z(const Bytes& data) {
-    static bool ready = lzo_init() == LZO_E_OK;
+    static const bool ready = lzo_init() == LZO_E_OK;
     if (!ready) throw std::runtime_error("lzo_init");
     Bytes out(data.size() + data.size() / 16 + 64 + 3);
     // The compressor's work memory, large and needing no clearing: one per
@@ -195,7 +245,7 @@ Bytes lzo1z(const Bytes& data) {
 }
 
 PacketBuilder& PacketBuilder::compressed(const Bytes& decompressed) {
-    Bytes c = lzo1z(decompressed);
+    const Bytes c = lzo1z(decompressed);
     return rawBlock(static_cast<uint16_t>(c.size()), c);
 }
 
@@ -216,8 +266,9 @@ PacketBuilder& PacketBuilder::trailer(const Bytes& bytes) {
 }
 
 Bytes PacketBuilder::build() const {
-    Bytes p = {static_cast<uint8_t>(tag_), 0x00};
-    putBe16(p, static_cast<uint16_t>(countSet_ ? count_ : blocks_));
+    Bytes p(tk::kFirstBlock, 0);
+    p[0] = static_cast<uint8_t>(tag_);
+    put(p.data() + tk::kBlockCount, static_cast<uint16_t>(countSet_ ? count_ : blocks_), 2);
     p.insert(p.end(), body_.begin(), body_.end());
     return p;
 }

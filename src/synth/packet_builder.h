@@ -1,6 +1,9 @@
-// Builds broadcast packets for the tests: messages (prefix, broadcast header,
-// body), market-by-price records in both layouts, LZO1Z-compressed blocks,
-// empty and uncompressed blocks.
+// The packet encoder: broadcast packets built from records. Messages (prefix,
+// broadcast header, body), the market-by-price records in both layouts, the
+// ticker and spot-price records, LZO1Z-compressed blocks, empty and
+// uncompressed ones. Every field is written at its offset in wire/layout.h.
+// The tests, benchmarks and fuzz seeds build their packets with it, and so
+// does the tool's sample (synth/sample.h).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +25,12 @@ struct Header {
     char chars[2] = {'C', 'H'};
     uint16_t headerCode = 4321;
     uint16_t messageLength = 0;  // 0: the real length of header and body
+    // The prefix and the header bytes no reader looks at: marked, so that a
+    // reader straying into them shows, or zero, as the tool's sample sends.
+    bool marked = true;
 };
 
-// An 8-byte prefix, the 40-byte header with `trCode`, then `body`.
+// A message: the 8-byte prefix, the 40-byte header with `trCode`, then `body`.
 Bytes message(int16_t trCode, const Bytes& body, const Header& header = {});
 
 struct DepthEntry {
@@ -48,6 +54,8 @@ struct MbpRecord {
     double totalBuyQuantity = 0, totalSellQuantity = 0;
     int16_t auxShort6 = 0;
     int32_t closingPrice = 0, openPrice = 0, highPrice = 0, lowPrice = 0;
+    // The byte behind the indicator, which no reader looks at: marked or zero.
+    bool marked = true;
 
     // Every field distinct and derived from `seed`, negatives included.
     static MbpRecord sample(int seed);
@@ -58,7 +66,7 @@ struct MbpRecord {
 Bytes mbpBody(const std::vector<MbpRecord>& records, bool cmLayout);
 // A whole 7208 message.
 Bytes mbpMessage(const std::vector<MbpRecord>& records, bool cmLayout,
-                 int16_t trCode = 7208);
+                 int16_t trCode = 7208, const Header& header = {});
 
 // One ticker record (7202), values in host order. The F&O form is 26 bytes:
 // Token (4), MarketType, FillPrice, FillVolume, OpenInterest, DayHiOI,
@@ -75,22 +83,26 @@ struct TickerRecord {
 
 // A 7202 message: record count, then the records.
 Bytes tickerMessage(const std::vector<TickerRecord>& records, bool cmLayout,
-                    int16_t trCode = 7202);
+                    int16_t trCode = 7202, const Header& header = {});
 
-// One spot-price record (7207): a name of at most 21 characters, zero
-// filled to 22 bytes, the price, and 46 bytes the library does not read.
+// One spot-price record (7207): the name zero filled to its 22 bytes (a
+// longer one cut there), the price, and 46 bytes the library does not read.
 struct SpotRecord {
     std::string name;
     int32_t price = 0;
+    // The bytes behind the price: marked or zero.
+    bool marked = true;
     Bytes bytes() const;
 };
 
 // A 7207 message, carried uncompressed in the packet.
-Bytes spotMessage(const std::vector<SpotRecord>& records, int16_t trCode = 7207);
+Bytes spotMessage(const std::vector<SpotRecord>& records, int16_t trCode = 7207,
+                  const Header& header = {});
 
 // LZO1Z stream of `data`, from liblzo2's compressor.
 Bytes lzo1z(const Bytes& data);
 
+// One packet: a tag, the block count, then the blocks in the order added.
 class PacketBuilder {
 public:
     PacketBuilder& tag(char t) { tag_ = t; return *this; }
@@ -103,6 +115,7 @@ public:
     // A block whose length is 0, with no data.
     PacketBuilder& empty();
     // An uncompressed block: a 0 length field, then the message itself.
+    // Nothing behind it can be found by a reader.
     PacketBuilder& uncompressed(const Bytes& message);
     // Bytes appended after the blocks.
     PacketBuilder& trailer(const Bytes& bytes);

@@ -2,16 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <random>
 
 namespace tk::synth {
 namespace {
-
-using tk::decode::Layout;
-using tk::decode::MbpRecord;
-using tk::decode::SpotRecord;
-using tk::decode::TickerRecord;
 
 constexpr int32_t kTick = 5;                  // prices in hundredths of a currency unit, 0.05 steps
 constexpr int64_t kStart = 1704105000000000;  // 2024-01-01 10:30:00 UTC, in microseconds
@@ -45,16 +39,15 @@ struct Index {
 
 class Market {
 public:
-    Market(const SampleOptions& o) : draw_(o.seed), layout_(o.layout) {
-        const bool cm = layout_ == Layout::CM;
-        const size_t count = o.instruments ? o.instruments : cm ? 48 : 64;
-        int32_t token = cm ? 1000 : 35000;
+    Market(const SampleOptions& o) : draw_(o.seed), cm_(o.cm) {
+        const size_t count = o.instruments ? o.instruments : cm_ ? 48 : 64;
+        int32_t token = cm_ ? 1000 : 35000;
         static constexpr int32_t kLots[] = {15, 25, 50, 75, 100, 250, 500, 1000};
         for (size_t i = 0; i < count; ++i) {
             token += static_cast<int32_t>(draw_.range(1, 400));
             Instrument in{};
             in.token = token;
-            in.lot = cm ? 1 : kLots[draw_.range(0, 7)];
+            in.lot = cm_ ? 1 : kLots[draw_.range(0, 7)];
             // Prices from a few units to tens of thousands, in ticks.
             static constexpr int32_t kBands[][2] = {
                 {1000, 50000}, {50000, 500000}, {500000, 3000000}};
@@ -82,22 +75,34 @@ public:
 
     SamplePacket packet(bool first) {
         now_ += draw_.range(2000, 20000);
-        PacketWriter w;
+        PacketBuilder b;
         const int messages = first ? 2 : static_cast<int>(draw_.range(1, 3));
         for (int m = 0; m < messages; ++m) {
             const bool ticker = first ? m == 1 : draw_.chance(4);
             if (ticker)
-                w.compressed(tickerMessage(tickers(static_cast<int>(draw_.range(2, 8))), layout_,
-                                           ++sequence_));
+                b.compressed(tickerMessage(tickers(static_cast<int>(draw_.range(2, 8))), cm_, 7202,
+                                           header()));
             else
-                w.compressed(
-                    mbpMessage(mbps(static_cast<int>(draw_.range(1, 4))), layout_, ++sequence_));
+                b.compressed(
+                    mbpMessage(mbps(static_cast<int>(draw_.range(1, 4))), cm_, 7208, header()));
         }
-        if (first || draw_.chance(12)) w.uncompressed(spotMessage(spots(), ++sequence_));
-        return {static_cast<double>(now_) / 1e6, w.finish()};
+        // Nothing behind an uncompressed block can be found: it goes last.
+        if (first || draw_.chance(12)) b.uncompressed(spotMessage(spots(), 7207, header()));
+        return {static_cast<double>(now_) / 1e6, b.build()};
     }
 
 private:
+    // The next message's header: its sequence number in HeaderLong; but
+    // for its code and length, the rest zero.
+    Header header() {
+        Header h;
+        h.start[0] = h.start[1] = h.chars[0] = h.chars[1] = 0;
+        h.headerLong = static_cast<int32_t>(++sequence_);
+        h.headerCode = 0;
+        h.marked = false;
+        return h;
+    }
+
     // `n` distinct instruments.
     std::vector<Instrument*> pick(int n) {
         std::vector<Instrument*> chosen;
@@ -125,7 +130,8 @@ private:
         std::vector<MbpRecord> records;
         for (Instrument* in : pick(n)) {
             const int32_t before = in->price;
-            MbpRecord r{};
+            MbpRecord r;
+            r.marked = false;
             r.lastTradeQuantity = trade(*in);
             r.token = in->token;
             r.bookType = 1;
@@ -140,8 +146,8 @@ private:
             int32_t sell = buy + kTick * static_cast<int32_t>(draw_.range(1, 3));
             double buyTotal = 0, sellTotal = 0;
             for (int k = 0; k < 5; ++k) {
-                tk::decode::Depth& b = r.depth[k];
-                tk::decode::Depth& s = r.depth[5 + k];
+                DepthEntry& b = r.depth[k];
+                DepthEntry& s = r.depth[5 + k];
                 b.price = buy;
                 s.price = sell;
                 b.quantity = in->lot * static_cast<int32_t>(draw_.range(1, 60));
@@ -167,12 +173,12 @@ private:
     std::vector<TickerRecord> tickers(int n) {
         std::vector<TickerRecord> records;
         for (Instrument* in : pick(n)) {
-            TickerRecord t{};
+            TickerRecord t;
             t.fillVolume = trade(*in);
             t.token = in->token;
             t.marketType = 1;
             t.fillPrice = in->price;
-            if (layout_ == Layout::FO) {
+            if (!cm_) {
                 in->oi = std::max(in->lot,
                                   in->oi + in->lot * static_cast<int32_t>(draw_.range(-10, 10)));
                 in->dayHiOI = std::max(in->dayHiOI, in->oi);
@@ -192,16 +198,17 @@ private:
         for (int i = 0; i < n; ++i) {
             Index& x = indices_[static_cast<size_t>(i)];
             x.value = std::max(100, x.value + static_cast<int32_t>(draw_.range(-300, 300)));
-            SpotRecord s{};
-            std::strncpy(s.name, x.name, sizeof s.name - 1);
+            SpotRecord s;
+            s.name = x.name;
             s.price = x.value;
+            s.marked = false;
             records.push_back(s);
         }
         return records;
     }
 
     Draw draw_;
-    Layout layout_;
+    bool cm_;
     std::vector<Instrument> instruments_;
     std::array<Index, 6> indices_;
     int64_t now_ = kStart;

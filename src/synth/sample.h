@@ -9,15 +9,14 @@
 #include <functional>
 #include <vector>
 
-#include "synth/broadcast.h"
-#include "decode/decode.h"
+#include "synth/packet_builder.h"
 
 namespace tk::synth {
 
 struct SampleOptions {
     uint64_t seed = 1;
     size_t packets = 300;
-    tk::decode::Layout layout = tk::decode::Layout::FO;
+    bool cm = false;         // the CM record layouts, else the F&O ones
     size_t instruments = 0;  // 0: the layout's own (64 F&O, 48 CM)
 };
 

@@ -35,7 +35,7 @@ void run(const SynthArgs& a) {
     tk::synth::SampleOptions o;
     o.seed = a.seed;
     o.packets = a.packets;
-    o.layout = a.layout;
+    o.cm = a.layout == tk::decode::Layout::CM;
     o.instruments = a.instruments;
     tk::synth::eachSamplePacket(o, [&](const tk::synth::SamplePacket& p) {
         writer.write(p.time, kSender, group, kSenderPort, a.port, p.bytes.data(), p.bytes.size());
