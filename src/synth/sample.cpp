@@ -103,8 +103,10 @@ private:
         return h;
     }
 
-    // `n` distinct instruments.
+    // `n` distinct instruments, or all there are when fewer (--instruments
+    // may give fewer than a message carries).
     std::vector<Instrument*> pick(int n) {
+        n = std::min(n, static_cast<int>(instruments_.size()));
         std::vector<Instrument*> chosen;
         while (static_cast<int>(chosen.size()) < n) {
             Instrument* in = &instruments_[static_cast<size_t>(
