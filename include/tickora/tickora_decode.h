@@ -235,7 +235,7 @@ TKD_API int32_t tkd_version(void);
 
 /* The size in bytes of the library's structure `name` ("mbp", "ticker",
  * "spot", "message", "faults", "packet", "batch", "capture_status",
- * "live_status"), 0 for
+ * "datagram", "live_status"), 0 for
  * another name: a binding checks its own layouts against it. */
 TKD_API uint32_t tkd_struct_size(const char* name);
 
@@ -296,8 +296,11 @@ typedef struct tkd_capture_options {
  *  (1 when picked by TKD_LAYOUT_AUTO)   112 auto_packets (packets the pick
  *  looked at; 0: there was none, the layout is F&O)   116 cut_short (1:
  *  the capture ends inside a record, or holds one that cannot be read;
- *  everything before it was read)
- *  120-159 zero */
+ *  everything before it was read)   120 link_type (of the capture's
+ *  frames, libpcap's number for it: 1 Ethernet, 113 and 276 Linux cooked
+ *  v1 and v2, 12 and 228 raw IP)   124 link_read (1 when frames of that
+ *  type are read; 0: every frame is passed over as not UDP)
+ *  128-159 zero */
 typedef struct tkd_capture_status {
     uint64_t packets;
     uint64_t malformed;
@@ -311,7 +314,9 @@ typedef struct tkd_capture_status {
     int32_t auto_picked;
     uint32_t auto_packets;
     int32_t cut_short;
-    uint64_t reserved[5];
+    int32_t link_type;
+    int32_t link_read;
+    uint64_t reserved[4];
 } tkd_capture_status;
 
 /* Opens a capture. Null when it cannot be read as a capture at all (missing,
@@ -331,8 +336,54 @@ TKD_API tkd_capture* tkd_capture_open(const char* path, const tkd_capture_option
  * decoded only once. Returns the number of packets in the batch, 0 at the
  * end of the capture, TKD_FULL when the next packet does not fit even the
  * empty batch (it stays next: a call with larger arrays takes it), or
- * TKD_BAD_ARGUMENT. The totals count a packet when it is decoded. */
+ * TKD_BAD_ARGUMENT (also for a capture whose datagrams
+ * tkd_capture_next_datagrams has handed out). The totals count a packet
+ * when it is decoded. */
 TKD_API int32_t tkd_capture_next(tkd_capture* capture, tkd_batch* batch);
+
+/* One datagram of a capture as tkd_capture_next_datagrams hands it out:
+ * 40 bytes.
+ *   0 time_us (when it was captured, microseconds since the epoch)
+ *   8 frame (its frame in the capture, 1-based, counting frames passed over)
+ *  16 offset (of its payload in the caller's byte area)   20 size (of its
+ *  payload, bytes)   24 source   28 destination (IPv4 addresses, host
+ *  order)   32 source_port   34 destination_port   36-39 zero */
+typedef struct tkd_datagram {
+    int64_t time_us;
+    uint64_t frame;
+    uint32_t offset;
+    uint32_t size;
+    uint32_t source;
+    uint32_t destination;
+    uint16_t source_port;
+    uint16_t destination_port;
+    uint32_t reserved;
+} tkd_datagram;
+
+/* The largest UDP payload over IPv4: a byte area with this much room takes
+ * any datagram. */
+#define TKD_DATAGRAM_MAX_BYTES 65507
+
+/* Hands out the capture's next datagrams as they were sent, undecoded: one
+ * record per datagram in `datagrams` (room for `datagram_capacity`), its
+ * payload copied into `bytes` (room for `byte_capacity` bytes; may be null
+ * with a capacity of 0), the payloads end to end from bytes[0] in capture
+ * order. Nothing is written at or beyond either capacity, nor into
+ * `bytes` past the last payload placed. The options' group and port hold
+ * as for decoding, and packet_limit counts the datagrams handed out;
+ * datagrams TKD_LAYOUT_AUTO read ahead at the open are handed out first.
+ * A datagram that does not fit the bytes left stays next. Returns the
+ * number of datagrams placed, 0 at the end of the capture, TKD_FULL when
+ * the next datagram's payload is larger than `byte_capacity` (it stays
+ * next: a call with a larger area takes it), or TKD_BAD_ARGUMENT (a null
+ * capture or `datagrams`, a datagram capacity of 0, a null `bytes` with a
+ * capacity above 0, or a capture read with tkd_capture_next already: a
+ * capture is either decoded or handed out). The status counts the
+ * datagrams handed out as packets; the frames passed over and cut_short
+ * are as for decoding. */
+TKD_API int32_t tkd_capture_next_datagrams(tkd_capture* capture, tkd_datagram* datagrams,
+                                           uint32_t datagram_capacity, uint8_t* bytes,
+                                           uint32_t byte_capacity);
 
 /* The totals so far. */
 TKD_API void tkd_capture_get_status(const tkd_capture* capture, tkd_capture_status* status);

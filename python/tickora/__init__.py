@@ -13,9 +13,9 @@ __version__ is the libraries' version, what their getVersion returns."""
 from ._native import library_version
 from .capture import (Capture, CaptureError, CutShortWarning, Faults, LayoutWarning,
                       read_capture)
-from .datagrams import Packet, packets
 from .library import Library, ProfileError
 from .live import ListenSummary, LiveBatch, listen, listen_batches
+from .packets import Packet, packets
 
 __version__ = library_version()
 

@@ -92,6 +92,15 @@ SPOT_DTYPE = _dtype([("packet", "<u8", 0), ("time_us", "<i8", 8), ("name", "S23"
 
 RECORD_DTYPES = {"mbp": MBP_DTYPE, "ticker": TICKER_DTYPE, "spot": SPOT_DTYPE}
 
+# A capture's datagram as tkd_capture_next_datagrams hands it out: its
+# payload is `size` bytes at `offset` in the byte area given with it.
+DATAGRAM_DTYPE = _dtype([
+    ("time_us", "<i8", 0), ("frame", "<u8", 8), ("offset", "<u4", 16), ("size", "<u4", 20),
+    ("source", "<u4", 24), ("destination", "<u4", 28), ("source_port", "<u2", 32),
+    ("destination_port", "<u2", 34)], 40)
+# The largest UDP payload over IPv4 (TKD_DATAGRAM_MAX_BYTES).
+DATAGRAM_MAX_BYTES = 65507
+
 
 # ---- ctypes structures ----------------------------------------------------
 
@@ -121,7 +130,8 @@ class CaptureStatus(ctypes.Structure):
                 ("other_group", ctypes.c_uint64), ("bytes_read", ctypes.c_uint64),
                 ("file_size", ctypes.c_uint64), ("layout", ctypes.c_int32),
                 ("auto_picked", ctypes.c_int32), ("auto_packets", ctypes.c_uint32),
-                ("cut_short", ctypes.c_int32), ("reserved", ctypes.c_uint64 * 5)]
+                ("cut_short", ctypes.c_int32), ("link_type", ctypes.c_int32),
+                ("link_read", ctypes.c_int32), ("reserved", ctypes.c_uint64 * 4)]
 
 
 class LiveSource(ctypes.Structure):
@@ -168,6 +178,9 @@ def decode_library():
                                      c.c_uint32]
     lib.tkd_capture_next.restype = c.c_int32
     lib.tkd_capture_next.argtypes = [c.c_void_p, c.POINTER(Batch)]
+    lib.tkd_capture_next_datagrams.restype = c.c_int32
+    lib.tkd_capture_next_datagrams.argtypes = [c.c_void_p, c.c_void_p, c.c_uint32, c.c_void_p,
+                                               c.c_uint32]
     lib.tkd_capture_get_status.restype = None
     lib.tkd_capture_get_status.argtypes = [c.c_void_p, c.POINTER(CaptureStatus)]
     lib.tkd_capture_close.restype = None
@@ -183,6 +196,7 @@ def decode_library():
     ours = {"mbp": MBP_DTYPE.itemsize, "ticker": TICKER_DTYPE.itemsize,
             "spot": SPOT_DTYPE.itemsize, "faults": ctypes.sizeof(Faults),
             "batch": ctypes.sizeof(Batch), "capture_status": ctypes.sizeof(CaptureStatus),
+            "datagram": DATAGRAM_DTYPE.itemsize,
             "live_status": ctypes.sizeof(LiveStatus)}
     for name, size in ours.items():
         theirs = lib.tkd_struct_size(name.encode())

@@ -13,13 +13,17 @@ namespace {
 static_assert(sizeof(tkd_depth) == 12 && sizeof(tkd_mbp) == 192 && sizeof(tkd_ticker) == 48 &&
                   sizeof(tkd_spot) == 48 && sizeof(tkd_message) == 24 &&
                   sizeof(tkd_faults) == 48 && sizeof(tkd_packet) == 80 &&
-                  sizeof(tkd_capture_status) == 160 && sizeof(tkd_live_status) == 128,
+                  sizeof(tkd_capture_status) == 160 && sizeof(tkd_live_status) == 128 &&
+                  sizeof(tkd_datagram) == 40,
               "record sizes as the header states them");
 static_assert(offsetof(tkd_mbp, depth) == 56 && offsetof(tkd_mbp, total_buy_quantity) == 176 &&
                   offsetof(tkd_mbp, indicator) == 52 && offsetof(tkd_ticker, fill_price) == 24 &&
                   offsetof(tkd_ticker, day_lo_oi) == 40 && offsetof(tkd_spot, price) == 40 &&
                   offsetof(tkd_message, records) == 16 && offsetof(tkd_packet, faults) == 32 &&
                   offsetof(tkd_capture_status, layout) == 104 &&
+                  offsetof(tkd_capture_status, link_type) == 120 &&
+                  offsetof(tkd_datagram, offset) == 16 && offsetof(tkd_datagram, source) == 24 &&
+                  offsetof(tkd_datagram, source_port) == 32 &&
                   offsetof(tkd_live_status, layout) == 72 &&
                   offsetof(tkd_live_status, receive_buffer) == 80 &&
                   offsetof(tkd_live_status, pending) == 92,
@@ -332,6 +336,7 @@ TKD_API uint32_t tkd_struct_size(const char* name) {
                  {"spot", sizeof(tkd_spot)},       {"message", sizeof(tkd_message)},
                  {"faults", sizeof(tkd_faults)},   {"packet", sizeof(tkd_packet)},
                  {"batch", sizeof(tkd_batch)},     {"capture_status", sizeof(tkd_capture_status)},
+                 {"datagram", sizeof(tkd_datagram)},
                  {"live_status", sizeof(tkd_live_status)}};
     if (!name) return 0;
     for (const auto& s : sizes)

@@ -1,7 +1,9 @@
 // The decoding library's capture reading (Linux): the datagrams of a
 // capture, through the feed's capture reader (libpcap), decoded in batches
-// into a caller's arrays, with the counts `tickora decode` reports.
+// into a caller's arrays, with the counts `tickora decode` reports, or
+// handed out as they were sent.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "decode/batch.h"
 #include "feed/address.h"
 #include "feed/capture_reader.h"
+#include "feed/link_frames.h"
 
 using tk::decode::Layout;
 
@@ -20,12 +23,17 @@ struct tkd_capture {
     uint64_t limit = 0;
     uint64_t datagrams = 0;  // read from the reader so far
     tkd_capture_status status{};
+    // A capture is either decoded or handed out, never both.
+    enum class Reading { NotYet, Decoded, HandedOut } reading = Reading::NotYet;
 
-    // Datagrams read ahead for the layout pick, decoded first.
+    // Datagrams read ahead for the layout pick, decoded first; and one
+    // handed out that did not fit the caller's bytes, which stays next.
     struct Held {
         std::vector<uint8_t> bytes;
         int64_t timeUs;
         uint64_t frame;
+        uint32_t source, destination;
+        uint16_t sourcePort, destinationPort;
     };
     std::vector<Held> held;
     size_t nextHeld = 0;
@@ -41,20 +49,29 @@ struct Next {
     size_t size;
     int64_t timeUs;
     uint64_t frame;
+    uint32_t source, destination;
+    uint16_t sourcePort, destinationPort;
 };
 
 bool readDatagram(tkd_capture& c, Next& n) {
     tk::feed::Datagram d{};
     if (!c.reader.next(d)) return false;
     ++c.datagrams;
-    n = {d.payload, d.size, d.timeUs, c.datagrams + c.reader.skipped().total()};
+    n = {d.payload,  d.size,        d.timeUs,     c.datagrams + c.reader.skipped().total(),
+         d.source,   d.destination, d.sourcePort, d.destinationPort};
     return true;
+}
+
+tkd_capture::Held held(const Next& n) {
+    return {std::vector<uint8_t>(n.bytes, n.bytes + n.size), n.timeUs, n.frame, n.source,
+            n.destination, n.sourcePort, n.destinationPort};
 }
 
 bool next(tkd_capture& c, Next& n) {
     if (c.nextHeld < c.held.size()) {
         const tkd_capture::Held& h = c.held[c.nextHeld++];
-        n = {h.bytes.data(), h.bytes.size(), h.timeUs, h.frame};
+        n = {h.bytes.data(), h.bytes.size(), h.timeUs,     h.frame,
+             h.source,       h.destination,  h.sourcePort, h.destinationPort};
         return true;
     }
     // The last one held has been decoded: its bytes are no longer needed.
@@ -74,7 +91,7 @@ void pickLayout(tkd_capture& c) {
         c.limit != 0 ? std::min<uint64_t>(c.limit, TKD_AUTO_PACKETS) : TKD_AUTO_PACKETS;
     Next n{};
     while (c.held.size() < ahead && readDatagram(c, n)) {
-        c.held.push_back({std::vector<uint8_t>(n.bytes, n.bytes + n.size), n.timeUs, n.frame});
+        c.held.push_back(held(n));
         shortAsFo += tk::decode::measure(n.bytes, n.size, Layout::FO, c.scratch).faults.records_missing;
         shortAsCm += tk::decode::measure(n.bytes, n.size, Layout::CM, c.scratch).faults.records_missing;
     }
@@ -136,13 +153,56 @@ TKD_API tkd_capture* tkd_capture_open(const char* path, const tkd_capture_option
 }
 
 TKD_API int32_t tkd_capture_next(tkd_capture* c, tkd_batch* batch) {
-    if (!c || !tk::decode::startBatch(batch)) return TKD_BAD_ARGUMENT;
+    if (!c || c->reading == tkd_capture::Reading::HandedOut || !tk::decode::startBatch(batch))
+        return TKD_BAD_ARGUMENT;
+    c->reading = tkd_capture::Reading::Decoded;
     using tk::decode::NextPacket;
     return tk::decode::fillBatch(c->waiting, *batch, [c, batch](int32_t) {
         Next n{};
         if ((c->limit != 0 && c->status.packets >= c->limit) || !next(*c, n)) return NextPacket::None;
         return decodeInto(*c, n, *batch) ? NextPacket::Placed : NextPacket::Waits;
     });
+}
+
+TKD_API int32_t tkd_capture_next_datagrams(tkd_capture* c, tkd_datagram* datagrams,
+                                           uint32_t datagram_capacity, uint8_t* bytes,
+                                           uint32_t byte_capacity) {
+    if (!c || c->reading == tkd_capture::Reading::Decoded || !datagrams ||
+        datagram_capacity == 0 || (!bytes && byte_capacity != 0))
+        return TKD_BAD_ARGUMENT;
+    c->reading = tkd_capture::Reading::HandedOut;
+    const uint32_t most = std::min<uint32_t>(datagram_capacity, INT32_MAX);
+    uint32_t placed = 0, used = 0;
+    while (placed < most && (c->limit == 0 || c->status.packets < c->limit)) {
+        const bool wasHeld = c->nextHeld < c->held.size();
+        Next n{};
+        if (!next(*c, n)) break;
+        if (n.size > byte_capacity - used) {
+            // It stays next: held (or still held) for the next call.
+            if (wasHeld) {
+                --c->nextHeld;
+            } else {
+                c->held.push_back(held(n));
+                c->nextHeld = c->held.size() - 1;
+            }
+            if (placed == 0) return TKD_FULL;
+            break;
+        }
+        if (n.size) std::memcpy(bytes + used, n.bytes, n.size);
+        tkd_datagram& d = datagrams[placed++];
+        d = tkd_datagram{};
+        d.time_us = n.timeUs;
+        d.frame = n.frame;
+        d.offset = used;
+        d.size = static_cast<uint32_t>(n.size);
+        d.source = n.source;
+        d.destination = n.destination;
+        d.source_port = n.sourcePort;
+        d.destination_port = n.destinationPort;
+        used += static_cast<uint32_t>(n.size);
+        ++c->status.packets;
+    }
+    return static_cast<int32_t>(placed);
 }
 
 TKD_API void tkd_capture_get_status(const tkd_capture* c, tkd_capture_status* status) {
@@ -153,6 +213,8 @@ TKD_API void tkd_capture_get_status(const tkd_capture* c, tkd_capture_status* st
     status->truncated = s.truncated;
     status->other_group = s.otherGroup;
     status->bytes_read = c->reader.position();
+    status->link_type = c->reader.linkType();
+    status->link_read = tk::feed::readsLinkType(status->link_type) ? 1 : 0;
     // Datagrams read ahead and not yet decoded do not count as cut short yet.
     status->cut_short = c->reader.cutShort() && c->nextHeld == c->held.size() &&
                         !c->waiting.waiting();

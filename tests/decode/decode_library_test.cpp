@@ -1,12 +1,14 @@
 // The decoding library through its C interface, as a program links it: the
 // largest datagrams of every record kind, batches one element short, full
 // batches, null arrays, a block read one way whatever the datagram's size,
-// captures of large datagrams read with small batches, and the same
+// captures of large datagrams read with small batches, a capture's
+// datagrams handed out into areas of every size, and the same
 // messages and records as the exports give for every golden and hostile
 // packet. Every array is exactly its capacity, fenced by an inaccessible
 // page, and filled with a sentinel so that bytes beyond the counts are
 // checked too.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,7 +22,7 @@
 #include "support/library.h"
 #include "support/encoder.h"
 #include "support/stdout_capture.h"
-#include "feed/capture.h"
+#include "feed/capture_writer.h"
 #include "tickora/tickora_decode.h"
 
 namespace {
@@ -401,6 +403,256 @@ TEST(DecodeLibrary, BadCaptureOptionsAreToldWithTheFilesName) {
     o.group = "1.2.3";
     EXPECT_EQ(tkd_capture_open("some.pcap", &o, error, sizeof error), nullptr);
     EXPECT_STREQ(error, "some.pcap: not an IPv4 address: 1.2.3");
+}
+
+// ---- A capture's datagrams handed out -------------------------------------
+
+// One datagram of a capture written for these tests.
+struct Sent {
+    uint32_t group;
+    uint16_t port;
+    Bytes payload;
+    tk::feed::Stamp time;
+};
+
+constexpr uint32_t kGroup = 0xEF010101, kOtherGroup = 0xEF090909;  // 239.1.1.1, 239.9.9.9
+constexpr uint32_t kSender = 0x0A000001;
+
+Bytes payloadOf(size_t n, uint8_t seed) {
+    Bytes p(n);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(seed + i * 13);
+    return p;
+}
+
+// Of every size from none to the largest, to other groups and ports
+// between them.
+std::vector<Sent> sentDatagrams() {
+    return {{kGroup, 2000, payloadOf(100, 1), {1700000000, 1}},
+            {kGroup, 2000, {}, {1700000000, 999999}},
+            {kOtherGroup, 2000, payloadOf(50, 2), {1700000001, 0}},
+            {kGroup, 2001, payloadOf(30, 3), {1700000002, 500000}},
+            {kGroup, 2000, payloadOf(TKD_DATAGRAM_MAX_BYTES, 4), {1700000003, 123456}},
+            {kGroup, 2000, payloadOf(7, 5), {1700000004, 42}}};
+}
+
+void writeSent(const std::string& path, const std::vector<Sent>& sent) {
+    tk::feed::CaptureWriter w;
+    std::string error;
+    ASSERT_TRUE(w.open(path, error)) << error;
+    for (const Sent& d : sent)
+        w.write(d.time, kSender, d.group, 1000, d.port, d.payload.data(), d.payload.size());
+    ASSERT_TRUE(w.close()) << w.error();
+}
+
+// The record the library should hand out for the sent datagram `i` (the
+// frame `i` + 1), its payload at `offset`.
+tkd_datagram expectedRecord(const std::vector<Sent>& sent, size_t i, uint32_t offset) {
+    tkd_datagram d{};
+    d.time_us = sent[i].time.seconds * 1000000 + sent[i].time.micros;
+    d.frame = i + 1;
+    d.offset = offset;
+    d.size = static_cast<uint32_t>(sent[i].payload.size());
+    d.source = kSender;
+    d.destination = sent[i].group;
+    d.source_port = 1000;
+    d.destination_port = sent[i].port;
+    return d;
+}
+
+Bytes recordBytes(const tkd_datagram& d) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&d);
+    return Bytes(p, p + sizeof d);
+}
+
+// One call into areas exactly their capacities, filled with a sentinel.
+// Checks that the records are end to end in the byte area and that nothing
+// past them was written; returns the result and appends what it handed
+// out to `records` and `payloads`.
+int32_t handOut(tkd_capture* c, uint32_t recordCapacity, uint32_t byteCapacity,
+                std::vector<tkd_datagram>& records, std::vector<Bytes>& payloads) {
+    test_support::FencedArea recordArea(recordCapacity * sizeof(tkd_datagram), 0xCD);
+    test_support::FencedArea byteArea(byteCapacity ? byteCapacity : 1, 0xCD);
+    auto* r = reinterpret_cast<tkd_datagram*>(recordArea.data());
+    const int32_t n = tkd_capture_next_datagrams(c, r, recordCapacity, byteArea.data(), byteCapacity);
+    const uint32_t placed = n > 0 ? static_cast<uint32_t>(n) : 0;
+    EXPECT_LE(placed, recordCapacity);
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < placed; ++i) {
+        EXPECT_EQ(r[i].offset, used);
+        used += r[i].size;
+        records.push_back(r[i]);
+        payloads.emplace_back(byteArea.data() + r[i].offset, byteArea.data() + r[i].offset + r[i].size);
+    }
+    EXPECT_LE(used, byteCapacity);
+    for (size_t i = placed * sizeof(tkd_datagram); i < recordArea.size(); ++i)
+        if (recordArea.data()[i] != 0xCD) {
+            ADD_FAILURE() << "record byte " << i << " written";
+            break;
+        }
+    for (size_t i = used; i < byteCapacity; ++i)
+        if (byteArea.data()[i] != 0xCD) {
+            ADD_FAILURE() << "byte " << i << " written past the payloads";
+            break;
+        }
+    return n;
+}
+
+TEST(DecodeLibrary, ACapturesDatagramsAreHandedOutWithTheirTimesWithinTheCallersAreas) {
+    const std::vector<Sent> sent = sentDatagrams();
+    TempCapture file;
+    writeSent(file.path, sent);
+    const uint32_t kMax = TKD_DATAGRAM_MAX_BYTES;
+    struct Case {
+        const char* name;
+        int32_t layout;
+        const char* group;
+        int32_t port;
+        uint64_t limit;
+        // Capacities of each call: records, bytes.
+        std::vector<std::pair<uint32_t, uint32_t>> calls;
+        std::vector<int32_t> results;
+        std::vector<size_t> handedOut;  // indices into `sent`
+        uint64_t otherGroup;
+    };
+    const std::vector<Case> cases = {
+        // The largest fits an empty area alone; the next waits for a call.
+        {"all", TKD_LAYOUT_FO, nullptr, 0, 0, {{4, kMax}, {4, kMax}, {4, kMax}, {4, kMax}},
+         {4, 1, 1, 0}, {0, 1, 2, 3, 4, 5}, 0},
+        // Read ahead for the layout pick, then handed out first.
+        {"auto", TKD_LAYOUT_AUTO, nullptr, 0, 0, {{8, kMax}, {8, kMax}, {8, kMax}, {8, kMax}},
+         {4, 1, 1, 0}, {0, 1, 2, 3, 4, 5}, 0},
+        {"group, port and limit", TKD_LAYOUT_FO, "239.1.1.1", 2000, 3,
+         {{8, kMax}, {8, kMax}, {8, kMax}}, {2, 1, 0}, {0, 1, 4}, 2},
+        // Too small for the next: it stays next for a larger area.
+        {"small areas", TKD_LAYOUT_FO, nullptr, 2001, 0,
+         {{8, 20}, {8, 30}, {8, 29}, {8, 0}, {8, 0}}, {TKD_FULL, 1, 0, 0, 0}, {3}, 5},
+        {"one record a call", TKD_LAYOUT_FO, "239.9.9.9", 0, 0, {{1, 100}, {1, 100}},
+         {1, 0}, {2}, 5},
+        // A datagram of no bytes fits behind an area's last byte taken.
+        {"exact fit", TKD_LAYOUT_FO, nullptr, 0, 2, {{8, 100}, {8, 100}}, {2, 0}, {0, 1}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        tkd_capture_options o{};
+        o.layout = k.layout;
+        o.group = k.group;
+        o.port = k.port;
+        o.packet_limit = k.limit;
+        char error[256];
+        tkd_capture* c = tkd_capture_open(file.path.c_str(), &o, error, sizeof error);
+        ASSERT_NE(c, nullptr) << error;
+        std::vector<tkd_datagram> records;
+        std::vector<Bytes> payloads;
+        std::vector<int32_t> results;
+        for (const auto& [recordCapacity, byteCapacity] : k.calls)
+            results.push_back(handOut(c, recordCapacity, byteCapacity, records, payloads));
+        tkd_capture_status s;
+        tkd_capture_get_status(c, &s);
+        tkd_capture_close(c);
+        EXPECT_EQ(results, k.results);
+        ASSERT_EQ(records.size(), k.handedOut.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            const size_t sentIndex = k.handedOut[i];
+            EXPECT_EQ(recordBytes(records[i]),
+                      recordBytes(expectedRecord(sent, sentIndex, records[i].offset)))
+                << i;
+            EXPECT_EQ(payloads[i], sent[sentIndex].payload) << i;
+        }
+        EXPECT_EQ(s.packets, k.handedOut.size());
+        EXPECT_EQ(s.other_group, k.otherGroup);
+        EXPECT_EQ(s.cut_short, 0);
+        EXPECT_EQ(s.link_type, 1);
+        EXPECT_EQ(s.link_read, 1);
+    }
+}
+
+TEST(DecodeLibrary, ACaptureIsEitherDecodedOrHandedOutAndBadCallsTouchNothing) {
+    const std::vector<Sent> sent = sentDatagrams();
+    TempCapture file;
+    writeSent(file.path, sent);
+    tkd_capture_options o{};
+    char error[256];
+    tkd_capture* c = tkd_capture_open(file.path.c_str(), &o, error, sizeof error);
+    ASSERT_NE(c, nullptr) << error;
+    std::vector<tkd_datagram> records;
+    std::vector<Bytes> payloads;
+    tkd_datagram one;
+    std::memset(&one, 0xCD, sizeof one);
+    const Bytes untouched = recordBytes(one);
+    uint8_t byte = 0xCD;
+    // Refused before anything is read, nothing written.
+    EXPECT_EQ(tkd_capture_next_datagrams(nullptr, &one, 1, &byte, 1), TKD_BAD_ARGUMENT);
+    EXPECT_EQ(tkd_capture_next_datagrams(c, nullptr, 1, &byte, 1), TKD_BAD_ARGUMENT);
+    EXPECT_EQ(tkd_capture_next_datagrams(c, &one, 0, &byte, 1), TKD_BAD_ARGUMENT);
+    EXPECT_EQ(tkd_capture_next_datagrams(c, &one, 1, nullptr, 1), TKD_BAD_ARGUMENT);
+    EXPECT_EQ(recordBytes(one), untouched);
+    EXPECT_EQ(byte, 0xCD);
+    // Handed out from the first datagram on; a decoding call then is refused.
+    EXPECT_EQ(handOut(c, 1, 100, records, payloads), 1);
+    Arrays a = Arrays::large();
+    const Bytes before = a.image();
+    EXPECT_EQ(tkd_capture_next(c, &a.b), TKD_BAD_ARGUMENT);
+    EXPECT_EQ(a.image(), before);
+    EXPECT_EQ(handOut(c, 1, 100, records, payloads), 1);
+    tkd_capture_close(c);
+    ASSERT_EQ(payloads.size(), 2u);
+    EXPECT_EQ(payloads[0], sent[0].payload);
+    EXPECT_EQ(recordBytes(records[1]), recordBytes(expectedRecord(sent, 1, 0)));
+    // Decoded: handing out is refused.
+    c = tkd_capture_open(file.path.c_str(), &o, error, sizeof error);
+    ASSERT_NE(c, nullptr) << error;
+    EXPECT_GT(tkd_capture_next(c, &a.b), 0);
+    EXPECT_EQ(tkd_capture_next_datagrams(c, &one, 1, &byte, 1), TKD_BAD_ARGUMENT);
+    EXPECT_EQ(recordBytes(one), untouched);
+    tkd_capture_close(c);
+}
+
+TEST(DecodeLibrary, TheStatusSaysTheLinkTypeAndACaptureCutShort) {
+    const std::vector<Sent> sent = sentDatagrams();
+    TempCapture file;
+    writeSent(file.path, {sent[0], sent[5], sent[3]});
+    // Cut inside the last record: the two before it are handed out, then
+    // the end, said cut short.
+    struct stat st {};
+    ASSERT_EQ(stat(file.path.c_str(), &st), 0);
+    ASSERT_EQ(truncate(file.path.c_str(), st.st_size - 10), 0);
+    tkd_capture_options o{};
+    char error[256];
+    tkd_capture* c = tkd_capture_open(file.path.c_str(), &o, error, sizeof error);
+    ASSERT_NE(c, nullptr) << error;
+    std::vector<tkd_datagram> records;
+    std::vector<Bytes> payloads;
+    EXPECT_EQ(handOut(c, 8, 1000, records, payloads), 2);
+    tkd_capture_status s;
+    tkd_capture_get_status(c, &s);
+    EXPECT_EQ(s.cut_short, 1);
+    EXPECT_EQ(handOut(c, 8, 1000, records, payloads), 0);
+    tkd_capture_close(c);
+    ASSERT_EQ(payloads.size(), 2u);
+    EXPECT_EQ(payloads[1], sent[5].payload);
+
+    // Frames of a link type not read: open, said so, every frame passed over.
+    Bytes wifi = {0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                  0,    0,    4,    0,    105, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const Bytes record = {0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4};
+        wifi.insert(wifi.end(), record.begin(), record.end());
+    }
+    TempCapture other;
+    std::FILE* f = std::fopen(other.path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(wifi.data(), 1, wifi.size(), f);
+    std::fclose(f);
+    c = tkd_capture_open(other.path.c_str(), &o, error, sizeof error);
+    ASSERT_NE(c, nullptr) << error;
+    EXPECT_EQ(handOut(c, 8, 1000, records, payloads), 0);
+    tkd_capture_get_status(c, &s);
+    tkd_capture_close(c);
+    EXPECT_EQ(s.link_type, 105);
+    EXPECT_EQ(s.link_read, 0);
+    EXPECT_EQ(s.not_udp, 3u);
+    EXPECT_EQ(s.cut_short, 0);
+    EXPECT_EQ(tkd_struct_size("datagram"), sizeof(tkd_datagram));
 }
 
 // ---- The same messages and records as the exports ---------------------------
