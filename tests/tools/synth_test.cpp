@@ -51,6 +51,8 @@ TEST(Synth, OptionsReachTheCapture) {
     } cases[] = {
         {{}, 300, 0xEF010203, 62625},
         {{"--packets", "25", "--group", "239.200.0.9", "--port", "40000"}, 25, 0xEFC80009, 40000},
+        // Fewer instruments than a message carries (this once looped forever).
+        {{"--packets", "40", "--instruments", "1"}, 40, 0xEF010203, 62625},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"synth", dir.file("s.pcap")};
