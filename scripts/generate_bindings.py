@@ -19,7 +19,6 @@ writes.
     /usr/bin/python3 scripts/generate_bindings.py           rewrite the blocks
     /usr/bin/python3 scripts/generate_bindings.py --check   exit 1 and show a diff
                                                             when one is stale
-    /usr/bin/python3 scripts/generate_bindings.py --profiles  the profile list
 """
 import difflib
 import os
@@ -357,9 +356,6 @@ def rewrite(text, path, generated):
 
 def main():
     args = sys.argv[1:]
-    if args == ["--profiles"]:
-        print(" ".join(read_table()[0]))
-        return
     if args not in ([], ["--check"]):
         sys.exit(__doc__.split("\n\n")[-1])
     generated = blocks()

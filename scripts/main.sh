@@ -9,8 +9,6 @@ scripts/deps.sh
 cmake --preset linux >/dev/null
 # What the demonstration uses: the libraries, the tool and the example host
 # (scripts/test.sh builds the tests and benchmarks too).
-# The profiles: the version columns of the export table's column header.
-read -ra profiles < <(sed -n 's/^# *export  *state  *convention  *linux  *windows  *\(.*[^ ]\)  *win64 *$/\1/p' \
-    src/profiles/exports.txt)
+read -ra profiles < <(scripts/profiles.sh)
 cmake --build --preset linux --target "${profiles[@]/#/tickora_}" tickora_tool tickora_host
 scripts/demo.sh build/linux

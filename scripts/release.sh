@@ -25,9 +25,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dist=$(realpath -m "${1:-dist}")
-# The profiles: the version columns of the export table's column header.
-read -ra profiles < <(sed -n 's/^# *export  *state  *convention  *linux  *windows  *\(.*[^ ]\)  *win64 *$/\1/p' \
-    src/profiles/exports.txt)
+read -ra profiles < <(scripts/profiles.sh)
 (( ${#profiles[@]} )) || { echo "release: no profiles in src/profiles/exports.txt" >&2; exit 1; }
 
 scripts/deps.sh --release

@@ -23,7 +23,7 @@ if ! lintian --fail-on error --tag-display-limit 0 "$deb"; then
     echo "lintian: errors in $deb"
     exit 1
 fi
-read -ra profiles < <(/usr/bin/python3 "$here/../../scripts/generate_bindings.py" --profiles)
+read -ra profiles < <("$here/../../scripts/profiles.sh")
 rm -rf "$work"
 mkdir -p "$work"
 dpkg -x "$deb" "$work/root"

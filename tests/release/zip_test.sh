@@ -16,7 +16,7 @@ version=$2 work=$3
 zip=$1/tickora-$version-windows.zip
 here=$(cd "$(dirname "$0")" && pwd)
 wine=$here/../../scripts/wine.sh
-read -ra profiles < <(/usr/bin/python3 "$here/../../scripts/generate_bindings.py" --profiles)
+read -ra profiles < <("$here/../../scripts/profiles.sh")
 rm -rf "$work"
 mkdir -p "$work"
 (cd "$work" && cmake -E tar xf "$zip")
