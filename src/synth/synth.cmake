@@ -5,4 +5,4 @@
 add_library(tickora_synth STATIC ${CMAKE_CURRENT_LIST_DIR}/packet_builder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sample.cpp)
 target_link_libraries(tickora_synth PUBLIC tickora_wire)
-tickora_layer(tickora_synth 2)
+tickora_layer(tickora_synth 1)
