@@ -169,7 +169,7 @@ TEST(LinkFrames, EachFrameIsReadWithinItsCaptureOrSaidWhyNot) {
         // Exactly the captured bytes, the fence right behind them.
         test_support::FencedArea area(caplen ? caplen : 1, 0xA5);
         uint8_t* frame = area.data() + (caplen ? 0 : 1);
-        std::memcpy(frame, c.frame.data(), caplen);
+        if (caplen) std::memcpy(frame, c.frame.data(), caplen);
         const LinkFrame f = tk::feed::readFrame(c.linkType, frame, caplen);
         ASSERT_EQ(static_cast<int>(f.kind), static_cast<int>(c.kind));
         if (c.kind == FrameKind::Datagram || c.kind == FrameKind::Fragment) {
