@@ -15,18 +15,16 @@
     /usr/bin/python3 tests/bindings/check_generated.py <source directory>
 """
 import difflib
-import importlib.util
+import importlib
 import os
 import re
 import sys
 
 
 def load_generator(source):
-    spec = importlib.util.spec_from_file_location("generate_bindings",
-                                                  os.path.join(source, "scripts/generate_bindings.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    sys.dont_write_bytecode = True  # nothing written into the source tree
+    sys.path.insert(0, os.path.join(source, "scripts"))
+    return importlib.import_module("generate_bindings")
 
 
 def read(source, path):
