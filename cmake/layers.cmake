@@ -4,7 +4,10 @@
 # (wire 0 at the bottom); the folder that holds its sources is the folder of
 # the CMake file that calls it. tickora_check_layers() runs once everything
 # is declared and fails the configuration when
-#   - a layer links a layer of the same or a higher rank, or
+#   - a layer links a layer of the same or a higher rank,
+#   - a file of a layer's folder includes a header of a folder under src/
+#     whose layer it does not link (its own folder and the public headers
+#     under include/ aside), or
 #   - any target (layer, tool, test, benchmark, fuzz target) compiles a
 #     source file of another folder: it links that folder's target instead.
 # Sources generated in the build tree belong to the target that makes them.
@@ -12,12 +15,6 @@
 function(tickora_layer target rank)
     set_target_properties(${target} PROPERTIES TICKORA_LAYER ${rank}
         TICKORA_FOLDER ${CMAKE_CURRENT_LIST_DIR})
-endfunction()
-
-# tickora_folder(<target> <folder>): the folder of a target declared in a
-# CMake file of another folder (the tool's parts, declared together).
-function(tickora_folder target folder)
-    set_target_properties(${target} PROPERTIES TICKORA_FOLDER ${folder})
 endfunction()
 
 function(tickora_targets_of dir out)
@@ -71,7 +68,7 @@ function(tickora_check_layers)
             endif()
         endforeach()
     endforeach()
-    tickora_check_includes(faults)
+    tickora_check_includes("${targets}" faults)
     if(faults)
         message(FATAL_ERROR "The layers must link downward only, include only what they link, and compile their own sources:\n${faults}")
     endif()
@@ -117,11 +114,10 @@ function(tickora_layer_closure target out)
 endfunction()
 
 # Appends to <faults> every include of a header under src/ that a layer's
-# folder may not see: the headers of its own folder and of the layers its
+# folder (of the layers among <targets>) may not see: the headers of its own folder and of the layers its
 # targets link.
-function(tickora_check_includes faults_var)
+function(tickora_check_includes targets faults_var)
     set(faults "${${faults_var}}")
-    tickora_targets_of(${CMAKE_SOURCE_DIR} targets)
     set(folders "")
     foreach(target IN LISTS targets)
         get_target_property(rank ${target} TICKORA_LAYER)
