@@ -37,6 +37,10 @@ constexpr TraceLine WalkTrace::*member(WalkPoint p) {
         &WalkTrace::finalSize,   &WalkTrace::done,       &WalkTrace::codeRead};
     return lines[static_cast<int>(p)];
 }
+static_assert(member(WalkPoint::Start) == &WalkTrace::start &&
+                  member(WalkPoint::Found) == &WalkTrace::found &&
+                  member(WalkPoint::CodeRead) == &WalkTrace::codeRead,
+              "the trace points in the order of WalkPoint");
 
 // The buffers an export is handed, with the capacities stated to hosts
 // (an export of the in-place walks is handed no scratch buffer).
